@@ -1,0 +1,33 @@
+// A string held as a length byte followed by up to Max bytes: the form of
+// every command word, path, message and glyph string of the program.
+#pragma once
+
+#include <stdint.h>
+
+template <uint8_t Max>
+struct CountedString {
+  uint8_t length;
+  unsigned char text[Max];
+
+  // Keeps the first Max bytes of a longer string.
+  void assign(const unsigned char* bytes, unsigned count) {
+    length = static_cast<uint8_t>(count < Max ? count : Max);
+    for (uint8_t i = 0; i < length; ++i) text[i] = bytes[i];
+  }
+
+  template <uint8_t Other>
+  void assign(const CountedString<Other>& other) {
+    assign(other.text, other.length);
+  }
+};
+
+// A constant counted string from a literal; the literal's bytes are taken as
+// they stand, with no terminator.
+template <unsigned Size>
+constexpr CountedString<Size - 1> Counted(const char (&literal)[Size]) {
+  static_assert(Size >= 2 && Size - 1 <= 255, "a counted string holds 1 to 255 bytes");
+  CountedString<Size - 1> counted{};
+  counted.length = Size - 1;
+  for (unsigned i = 0; i + 1 < Size; ++i) counted.text[i] = static_cast<unsigned char>(literal[i]);
+  return counted;
+}

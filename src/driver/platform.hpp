@@ -1,0 +1,94 @@
+// The platform seam: every operating-system service the program uses, in the
+// form MS-DOS gives it through INT 21h (the function number stands beside
+// each). Nothing above this header knows which platform it runs on. Each
+// platform provides all of these in one source file, chosen at link time:
+// platform_posix.cpp (the host), platform_dos.cpp (real mode, INT 21h) and the
+// in-memory fake of the tests.
+//
+// Results: a service that can fail says so and nothing more; callers never
+// see an error code. A failed read or write moves 0 bytes. A failure leaves
+// no error state: it changes nothing that a later call sees.
+//
+// Breaks: the platform notices Ctrl-C or Ctrl-Break only while it serves one
+// of these calls (on entry, and when the system call under it returns). It
+// then enters the handler that vector 23h holds at that moment. When that is
+// the program's own, it calls BreakHandler(); should BreakHandler return, the
+// call goes on as if no break had come. Any other handler is the system's,
+// which ends the process with exit code 255.
+#pragma once
+
+#include <stdint.h>
+
+struct InterruptVector {
+  uint16_t offset;
+  uint16_t segment;
+
+  friend constexpr bool operator==(const InterruptVector&, const InterruptVector&) = default;
+};
+
+// A file's date and time stamp as the platform keeps it. The program carries
+// it from the load to the write-back and never looks inside. MS-DOS keeps
+// the packed form in value[0] (date in the high half, time in the low half);
+// the host keeps the modification time to the nanosecond.
+struct FileStamp {
+  uint32_t value[3];
+};
+
+using FileHandle = uint16_t;
+constexpr FileHandle StandardOutputHandle = 1;
+
+enum class FileAccess : uint8_t { Read = 0, Write = 1 };
+
+// Provided by the program, entered by the platform.
+[[noreturn]] void ProgramEntry();  // after the platform's own start-up
+void BreakHandler();               // through vector 23h, see Breaks above
+
+// The command tail (PSP offset 80h): a length byte, then the text. A length
+// above 127 is not to be trusted beyond 127.
+const unsigned char* CommandTail();
+
+// 30h: the major version of the system.
+uint8_t SystemVersion();
+
+// The program's own full path from the environment block, at most 255
+// bytes, no terminator; the result is its length. Only from version 3 on.
+uint8_t OwnPath(unsigned char (&path)[255]);
+
+// 35h and 25h. A vector set is in force at once.
+InterruptVector GetVector(uint8_t number);
+void SetVector(uint8_t number, InterruptVector handler);
+
+// The vector of one of the program's own handlers, for 23h (BreakHandler)
+// and for the start-up handlers of 00h, 24h and 3Fh.
+InterruptVector ProgramHandlerVector(uint8_t number);
+
+// 4400h: the device information word of a handle; bit 7 is set for a
+// character device (the console, NUL), clear for a disk file.
+bool GetDeviceInformation(FileHandle handle, uint16_t& information);
+
+// 3Dh: opens an existing file by a zero-terminated path of at most 79
+// characters. Read: read-only access, compatibility sharing. Write: write
+// access, the file keeps its length and contents; it fails on a read-only
+// file, and where a path can come to name another file between two opens
+// (links), it also fails unless it reaches the file last opened for reading.
+// Only regular files open.
+bool OpenFile(const char* path, FileAccess access, FileHandle& handle);
+
+// 3Fh: reads up to count bytes from the handle's position; the result is
+// the number delivered, fewer at the end of the file, 0 on a failure.
+uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count);
+
+// 40h: writes count bytes at the handle's position; the result is the number
+// written, fewer when the disk is full, 0 on a failure.
+uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count);
+
+// 5700h and 5701h. A stamp set is the one the file keeps through the close
+// that follows.
+bool GetFileStamp(FileHandle handle, FileStamp& stamp);
+bool SetFileStamp(FileHandle handle, const FileStamp& stamp);
+
+// 3Eh. After a close that succeeds, what was written is on the disk.
+bool CloseFile(FileHandle handle);
+
+// 4Ch: ends the process with the exit code.
+[[noreturn]] void Terminate(uint8_t exitCode);
