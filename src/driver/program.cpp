@@ -1,0 +1,71 @@
+#include "driver/program.hpp"
+
+#include "driver/standard_output.hpp"
+
+InterruptVector SavedVectors[SavedVectorCount];
+
+namespace {
+
+constexpr uint8_t DivideErrorVector = 0x00;
+constexpr uint8_t BreakVector = 0x23;
+constexpr uint8_t CriticalErrorVector = 0x24;
+constexpr uint8_t OverlayVector = 0x3F;
+
+// The vectors that StartProgram takes over, in the order it sets them.
+constexpr uint8_t ProgramVectors[] = {DivideErrorVector, BreakVector, CriticalErrorVector,
+                                      OverlayVector};
+
+constexpr uint8_t DivideErrorEntry = 0;
+constexpr uint8_t CriticalErrorEntry = 6;
+constexpr uint8_t OverlayEntry = 18;
+
+constexpr uint16_t BreakExitCode = 255;
+
+struct BreakHoldState {
+  bool held;
+  bool noticed;
+};
+
+BreakHoldState BreakHold;
+
+void RestoreVector(uint8_t entry) { SetVector(SavedVectorNumbers[entry], SavedVectors[entry]); }
+
+}  // namespace
+
+void StartProgram() {
+  BreakHold = {};
+  for (uint8_t entry = 0; entry < SavedVectorCount; ++entry) {
+    SavedVectors[entry] = GetVector(SavedVectorNumbers[entry]);
+  }
+  for (uint8_t number : ProgramVectors) SetVector(number, ProgramHandlerVector(number));
+  SetUpStandardOutput();
+}
+
+void RestoreInterruptHandlers() {
+  RestoreVector(DivideErrorEntry);
+  RestoreVector(CriticalErrorEntry);
+  RestoreVector(OverlayEntry);
+}
+
+void BreakHandler() {
+  if (BreakHold.held) {
+    BreakHold.noticed = true;
+    return;
+  }
+  EndProgram(BreakExitCode);
+}
+
+void EndProgram(uint16_t exitCode) {
+  BreakHold = {};
+  HandOverOutput();
+  for (uint8_t entry = 0; entry < SavedVectorCount; ++entry) RestoreVector(entry);
+  Terminate(static_cast<uint8_t>(exitCode & 0xFF));
+}
+
+void HoldBreaks() { BreakHold = {true, false}; }
+
+void ReleaseBreaks() {
+  bool noticed = BreakHold.noticed;
+  BreakHold = {};
+  if (noticed) EndProgram(BreakExitCode);
+}

@@ -1,0 +1,39 @@
+#include "driver/standard_output.hpp"
+
+#include "driver/platform.hpp"
+
+StandardOutputChannel StandardOutput;
+
+namespace {
+constexpr uint16_t CharacterDeviceBit = 0x80;
+constexpr auto LineEnd = Counted("\r\n");
+}  // namespace
+
+void SetUpStandardOutput() {
+  StandardOutput.fill = 0;
+  uint16_t information = 0;
+  StandardOutput.isDevice = GetDeviceInformation(StandardOutputHandle, information) &&
+                            (information & CharacterDeviceBit) != 0;
+}
+
+// The buffer is emptied before the system is asked to write it, so a break
+// that starts the way out over during this write hands nothing over twice.
+void HandOverOutput() {
+  uint8_t count = StandardOutput.fill;
+  if (count == 0) return;
+  StandardOutput.fill = 0;
+  WriteFile(StandardOutputHandle, StandardOutput.buffer, count);
+}
+
+void AppendOutput(const unsigned char* bytes, uint8_t count) {
+  for (uint8_t i = 0; i < count; ++i) {
+    StandardOutput.buffer[StandardOutput.fill++] = bytes[i];
+    if (StandardOutput.fill == StandardOutputBufferSize) HandOverOutput();
+  }
+}
+
+void AppendLineEnd() { AppendOutput(LineEnd.text, LineEnd.length); }
+
+void FinishOutputCall() {
+  if (StandardOutput.isDevice) HandOverOutput();
+}
