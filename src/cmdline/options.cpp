@@ -1,0 +1,156 @@
+#include "cmdline/options.hpp"
+
+#include "cmdline/command_words.hpp"
+#include "cmdline/parse_number.hpp"
+#include "customize/target_image.hpp"
+#include "driver/platform.hpp"
+#include "driver/program.hpp"
+#include "driver/standard_output.hpp"
+
+OptionsRecord Options;
+
+namespace {
+
+constexpr auto UsageBanner = Counted("\r\nKAV Customizer  Version ");
+constexpr auto UsageSyntax = Counted(
+    "\r\n"
+    "\r\n"
+    "Usage: zedezuv [-t{a|i|j|n}] [-r<n>] [-c<n>] [-p{/|\\}] [-l] [-u][<path>]\r\n"
+    " <option>\r\n");
+constexpr auto UsageOptions = Counted(
+    "   -t: Type of tree line\r\n"
+    "     a: ASCII\r\n"
+    "     i: IBM-PC\r\n"
+    "     j: JIS83\r\n"
+    "     n: NEC\r\n"
+    "     o: OASYS\r\n"
+    "   -r: Available screen rows\r\n"
+    "   -c: Screen columns\r\n"
+    "   -p: Path separater\r\n"
+    "   -l: Lowercase letter\r\n"
+    "   -u: Unpacked name");
+
+// The target's own name, for a system that cannot tell the program its path.
+constexpr auto DefaultTargetName = Counted("KAV.EXE");
+
+// The customizer's name is the target's name and four characters more.
+constexpr uint8_t NameSuffixLength = 4;
+
+constexpr uint8_t SmallestScreenSize = 3;
+constexpr uint8_t OwnPathFromVersion = 3;
+
+unsigned char UpperCase(unsigned char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<unsigned char>(c - 'a' + 'A') : c;
+}
+
+// The letter after -t, and the style it chooses.
+struct StyleLetter {
+  unsigned char letter;
+  TreeStyle style;
+};
+
+constexpr StyleLetter StyleLetters[] = {
+    {'A', TreeStyle::Ascii}, {'I', TreeStyle::IbmPc}, {'J', TreeStyle::Jis83},
+    {'N', TreeStyle::Nec},   {'O', TreeStyle::Oasys},
+};
+
+bool SetTreeStyle(const CommandWordText& value) {
+  if (value.length != 1) return false;
+  for (const StyleLetter& choice : StyleLetters) {
+    if (UpperCase(value.text[0]) == choice.letter) {
+      Options.treeStyle = choice.style;
+      return true;
+    }
+  }
+  return false;
+}
+
+// Values outside 3 to 255 are refused, so that no number is cut to a byte
+// it was not meant to be.
+bool SetScreenSize(uint8_t& field, const CommandWordText& value) {
+  ParsedNumber number = ParseNumber(value);
+  if (!number.ok || number.value < SmallestScreenSize || number.value > 255) return false;
+  field = static_cast<uint8_t>(number.value);
+  return true;
+}
+
+bool SetPathSeparator(const CommandWordText& value) {
+  if (value.length != 1 || (value.text[0] != '/' && value.text[0] != '\\')) return false;
+  Options.pathSeparator = value.text[0];
+  Options.switchChar = value.text[0] == '/' ? '-' : '/';
+  return true;
+}
+
+bool SetToggle(uint8_t& field, const CommandWordText& value) {
+  if (value.length != 0) return false;
+  field = 1;
+  return true;
+}
+
+// One option word; false when it is faulty.
+bool TakeOption(const CommandWordText& word) {
+  if (word.length < 2) return false;
+  CommandWordText value;
+  value.assign(word.text + 2, word.length - 2u);
+  switch (UpperCase(word.text[1])) {
+    case 'T':
+      return SetTreeStyle(value);
+    case 'C':
+      return SetScreenSize(Options.columns, value);
+    case 'R':
+      return SetScreenSize(Options.rows, value);
+    case 'P':
+      return SetPathSeparator(value);
+    case 'L':
+      return SetToggle(Options.toggleLowercase, value);
+    case 'U':
+      return SetToggle(Options.toggleUnpacked, value);
+    default:
+      return false;
+  }
+}
+
+// The own path less the four characters before its first ".": the target
+// that lies beside the customizer.
+void DeriveTargetPath() {
+  CountedString<TargetPathCapacity>& path = Options.targetPath;
+  path.assign(OwnProgramPath());
+  if (path.length == 0) {
+    path.assign(DefaultTargetName);
+    return;
+  }
+  uint8_t dot = 0;
+  while (dot < path.length && path.text[dot] != '.') ++dot;
+  if (dot == path.length) return;
+  uint8_t removed = dot < NameSuffixLength ? dot : NameSuffixLength;
+  for (uint8_t i = dot; i < path.length; ++i) path.text[i - removed] = path.text[i];
+  path.length = static_cast<uint8_t>(path.length - removed);
+}
+
+}  // namespace
+
+CountedString<255> OwnProgramPath() {
+  CountedString<255> path{};
+  if (SystemVersion() >= OwnPathFromVersion) path.length = OwnPath(path.text);
+  return path;
+}
+
+void ShowUsage() {
+  WriteLine(UsageBanner, ProgramVersion, UsageSyntax, UsageOptions);
+  EndProgram(0);
+}
+
+void ParseCommandLine() {
+  uint8_t count = CommandWordCount();
+  if (count == 0) ShowUsage();
+  Options = OptionsRecord{};
+  for (unsigned i = 1; i <= count; ++i) {
+    CommandWordText word = CommandWord(static_cast<uint8_t>(i));
+    if (word.text[0] != '-') {
+      Options.targetPath.assign(word);
+    } else if (!TakeOption(word)) {
+      ShowUsage();
+    }
+  }
+  if (Options.targetPath.length == 0) DeriveTargetPath();
+}

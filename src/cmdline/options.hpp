@@ -1,0 +1,33 @@
+// The command line turned into the settings of a run.
+#pragma once
+
+#include <stdint.h>
+
+#include "customize/tree_glyphs.hpp"
+#include "driver/counted_string.hpp"
+
+constexpr uint8_t TargetPathCapacity = 79;
+
+struct OptionsRecord {
+  TreeStyle treeStyle;        // None: leave the glyphs
+  uint8_t columns;            // 0: leave the value, else 3 to 255
+  uint8_t rows;               // 0: leave the value, else 3 to 255
+  unsigned char pathSeparator;  // 0: leave separator and switch character
+  unsigned char switchChar;     // read only when pathSeparator is set
+  uint8_t toggleLowercase;      // 1: flip once
+  uint8_t toggleUnpacked;       // 1: flip once
+  CountedString<TargetPathCapacity> targetPath;  // never empty after parsing
+};
+
+// Written once by ParseCommandLine, only read after it.
+extern OptionsRecord Options;
+
+// Fills Options from the command words, or shows the usage text and ends the
+// program for an empty or faulty command line.
+void ParseCommandLine();
+
+// The program's own path, empty below system version 3.
+CountedString<255> OwnProgramPath();
+
+// Writes the usage text and ends the program with exit code 0.
+[[noreturn]] void ShowUsage();
