@@ -1,0 +1,295 @@
+#include <gtest/gtest.h>
+
+#include "cmdline/command_words.hpp"
+#include "cmdline/options.hpp"
+#include "cmdline/parse_number.hpp"
+#include "driver/program.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+std::string Text(const CommandWordText& word) {
+  return std::string(reinterpret_cast<const char*>(word.text), word.length);
+}
+
+std::vector<std::string> WordsOf(const std::string& tail, int lengthByte = -1) {
+  FakeDos dos;
+  dos.commandTail = tail;
+  dos.tailLengthByte = lengthByte;
+  static std::vector<std::string> words;
+  words.clear();
+  RunSteps(dos, [] {
+    uint8_t count = CommandWordCount();
+    for (unsigned i = 1; i <= count; ++i) words.push_back(Text(CommandWord(static_cast<uint8_t>(i))));
+    EXPECT_EQ(CommandWord(static_cast<uint8_t>(count + 1)).length, 0);
+  });
+  return words;
+}
+
+TEST(CommandWords, SplitAtEveryByteOf20hOrBelow) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(WordsOf(""), Words{});
+  EXPECT_EQ(WordsOf("   \t "), Words{});
+  EXPECT_EQ(WordsOf(" -tj  -c80 "), (Words{"-tj", "-c80"}));
+  EXPECT_EQ(WordsOf("a\tb\x01" "c\x1f" "d"), (Words{"a", "b", "c", "d"}));
+  EXPECT_EQ(WordsOf("\"a b\""), (Words{"\"a", "b\""}));
+  EXPECT_EQ(WordsOf("\x7f\x80\xff x"), (Words{"\x7f\x80\xff", "x"}));
+}
+
+TEST(CommandWords, ReadOnlyAsFarAsTheLengthByteSays) {
+  using Words = std::vector<std::string>;
+  EXPECT_EQ(WordsOf("ab cd", 4), (Words{"ab", "c"}));
+  // A length byte beyond the tail's 127 bytes is held to them.
+  std::string full(127, 'x');
+  EXPECT_EQ(WordsOf(full, 255), Words{full});
+}
+
+struct NumberCase {
+  const char* text;
+  bool ok;
+  int32_t value;
+};
+
+TEST(ParseNumber, DecimalHexadecimalSignsAndOverflow) {
+  const NumberCase cases[] = {
+      {"80", true, 80},
+      {"+80", true, 80},
+      {"080", true, 80},
+      {"$50", true, 80},
+      {"$0050", true, 80},
+      {"-5", true, -5},
+      {"$ff", true, 255},
+      {"$FFFFFFFF", true, -1},
+      {"$7FFFFFFF", true, 2147483647},
+      {"$80000000", true, INT32_MIN},
+      {"-$10", true, -16},
+      {"2147483647", true, 2147483647},
+      {"-2147483647", true, -2147483647},
+      {"0000000000002147483647", true, 2147483647},
+      {"$00000000FFFFFFFF", true, -1},
+      {"2147483648", false, 0},
+      {"99999999999", false, 0},
+      {"$100000000", false, 0},
+      {"", false, 0},
+      {"+", false, 0},
+      {"-", false, 0},
+      {"$", false, 0},
+      {"-$", false, 0},
+      {"8o", false, 0},
+      {"80 ", false, 0},
+      {" 80", false, 0},
+      {"$G", false, 0},
+      {"ff", false, 0},
+      {"+-1", false, 0},
+      {"$-1", false, 0},
+      {"1$", false, 0},
+  };
+  for (const NumberCase& c : cases) {
+    CountedString<127> text{};
+    text.assign(reinterpret_cast<const unsigned char*>(c.text), static_cast<unsigned>(strlen(c.text)));
+    ParsedNumber parsed = ParseNumber(text);
+    EXPECT_EQ(parsed.ok, c.ok) << c.text;
+    EXPECT_EQ(parsed.value, c.value) << c.text;
+  }
+}
+
+// What a command line comes to: the usage text, or the options it sets.
+struct Parsed {
+  bool usage = false;
+  TreeStyle treeStyle = TreeStyle::None;
+  int columns = 0;
+  int rows = 0;
+  char pathSeparator = 0;
+  char switchChar = 0;
+  int toggleLowercase = 0;
+  int toggleUnpacked = 0;
+  std::string targetPath;
+};
+
+Parsed Parse(const std::string& tail, const std::string& ownPath = "C:\\TOOLS\\KAVCONF.EXE",
+             uint8_t version = 5) {
+  FakeDos dos;
+  dos.commandTail = tail;
+  dos.ownPath = ownPath;
+  dos.version = version;
+  int exit = RunSteps(dos, [] {
+    StartProgram();
+    RestoreInterruptHandlers();
+    ParseCommandLine();
+  });
+  Parsed parsed;
+  if (exit != -1) {
+    EXPECT_EQ(exit, 0) << tail;
+    EXPECT_EQ(dos.output(), UsageText) << tail;
+    parsed.usage = true;
+    return parsed;
+  }
+  EXPECT_EQ(dos.output(), "") << tail;
+  parsed.treeStyle = Options.treeStyle;
+  parsed.columns = Options.columns;
+  parsed.rows = Options.rows;
+  parsed.pathSeparator = static_cast<char>(Options.pathSeparator);
+  parsed.switchChar = static_cast<char>(Options.switchChar);
+  parsed.toggleLowercase = Options.toggleLowercase;
+  parsed.toggleUnpacked = Options.toggleUnpacked;
+  parsed.targetPath.assign(reinterpret_cast<const char*>(Options.targetPath.text),
+                           Options.targetPath.length);
+  return parsed;
+}
+
+TEST(ParseCommandLine, FaultyCommandLinesShowTheUsageText) {
+  const char* faulty[] = {
+      "",     "   ",    "-",     "-x",  "-t",   "-tab", "-tx",  "-c",      "-c2",    "-c8o",
+      "-p",   "-p//",   "-p|",   "-lx", "-u1",  "-c 80", "-c0", "-c1",     "-c256",  "-c-1",
+      "-c259", "-r2",   "-r",    "-r$100", "-c99999999999", "-t\xe1", "-\xe3" "j",
+      "KAV.EXE -q",     "-c80 -c2 KAV.EXE", "-tj -", "-l -L -x",
+  };
+  for (const char* tail : faulty) EXPECT_TRUE(Parse(tail).usage) << tail;
+}
+
+TEST(ParseCommandLine, OptionWordsSetTheirFields) {
+  struct Case {
+    const char* tail;
+    Parsed expected;
+  };
+  auto style = [](TreeStyle s) {
+    Parsed p;
+    p.treeStyle = s;
+    p.targetPath = "X";
+    return p;
+  };
+  auto columns = [](int value) {
+    Parsed p;
+    p.columns = value;
+    p.targetPath = "X";
+    return p;
+  };
+  auto rows = [](int value) {
+    Parsed p;
+    p.rows = value;
+    p.targetPath = "X";
+    return p;
+  };
+  auto separator = [](char path, char switchChar) {
+    Parsed p;
+    p.pathSeparator = path;
+    p.switchChar = switchChar;
+    p.targetPath = "X";
+    return p;
+  };
+  auto toggles = [](int lowercase, int unpacked) {
+    Parsed p;
+    p.toggleLowercase = lowercase;
+    p.toggleUnpacked = unpacked;
+    p.targetPath = "X";
+    return p;
+  };
+  const Case cases[] = {
+      {"-ta X", style(TreeStyle::Ascii)},
+      {"-ti X", style(TreeStyle::IbmPc)},
+      {"-tj X", style(TreeStyle::Jis83)},
+      {"-TJ X", style(TreeStyle::Jis83)},
+      {"-tN X", style(TreeStyle::Nec)},
+      {"-to X", style(TreeStyle::Oasys)},
+      {"-tn -ta X", style(TreeStyle::Ascii)},
+      {"-c80 X", columns(80)},
+      {"-C+80 X", columns(80)},
+      {"-c080 X", columns(80)},
+      {"-c$50 X", columns(80)},
+      {"-c3 X", columns(3)},
+      {"-c255 X", columns(255)},
+      {"-c$FF X", columns(255)},
+      {"-c80 -c90 X", columns(90)},
+      {"-r50 X", rows(50)},
+      {"-R$32 X", rows(50)},
+      {"-p/ X", separator('/', '-')},
+      {"-P\\ X", separator('\\', '/')},
+      {"-p/ -p\\ X", separator('\\', '/')},
+      {"-l X", toggles(1, 0)},
+      {"-l -L X", toggles(1, 0)},
+      {"-U X", toggles(0, 1)},
+      {"X -l -u", toggles(1, 1)},
+  };
+  for (const Case& c : cases) {
+    Parsed got = Parse(c.tail);
+    EXPECT_FALSE(got.usage) << c.tail;
+    EXPECT_EQ(got.treeStyle, c.expected.treeStyle) << c.tail;
+    EXPECT_EQ(got.columns, c.expected.columns) << c.tail;
+    EXPECT_EQ(got.rows, c.expected.rows) << c.tail;
+    EXPECT_EQ(got.pathSeparator, c.expected.pathSeparator) << c.tail;
+    EXPECT_EQ(got.switchChar, c.expected.switchChar) << c.tail;
+    EXPECT_EQ(got.toggleLowercase, c.expected.toggleLowercase) << c.tail;
+    EXPECT_EQ(got.toggleUnpacked, c.expected.toggleUnpacked) << c.tail;
+    EXPECT_EQ(got.targetPath, c.expected.targetPath) << c.tail;
+  }
+}
+
+TEST(ParseCommandLine, EveryRunStartsFromTheStartValues) {
+  Parse("-tj -c80 -r50 -p/ -l -u X");
+  Parsed fresh = Parse("Y");
+  EXPECT_EQ(fresh.treeStyle, TreeStyle::None);
+  EXPECT_EQ(fresh.columns + fresh.rows + fresh.pathSeparator + fresh.switchChar, 0);
+  EXPECT_EQ(fresh.toggleLowercase + fresh.toggleUnpacked, 0);
+}
+
+TEST(ParseCommandLine, TargetPathWords) {
+  const std::string hundred(100, 'p');
+  const struct {
+    std::string tail;
+    std::string path;
+  } cases[] = {
+      {"A.EXE B.EXE", "B.EXE"},
+      {"-tj D:\\KAV.EXE -c80", "D:\\KAV.EXE"},
+      {"/t", "/t"},
+      {"\"KAV.EXE\"", "\"KAV.EXE\""},
+      {hundred, hundred.substr(0, 79)},
+      {"kav.exe", "kav.exe"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Parse(c.tail).targetPath, c.path) << c.tail;
+}
+
+TEST(ParseCommandLine, DefaultTargetPathFromTheOwnPath) {
+  const std::string long80 = std::string(76, 'D') + "\\Z.EXE";  // the cut keeps the "." at 79
+  const std::string dotCut = std::string(79, 'E') + ".EXE";     // the "." falls past the cut
+  const struct {
+    std::string ownPath;
+    uint8_t version;
+    std::string target;
+  } cases[] = {
+      {"C:\\TOOLS\\KAVCONF.EXE", 5, "C:\\TOOLS\\KAV.EXE"},
+      {"C:\\TOOLS\\ZEDEZUV.EXE", 5, "C:\\TOOLS\\ZED.EXE"},
+      {"C:\\MY.DIR\\ZEDEZUV.EXE", 5, "C.DIR\\ZEDEZUV.EXE"},
+      {"ABCD.EXE", 5, ".EXE"},
+      {"AB.EXE", 5, ".EXE"},
+      {".EXE", 5, ".EXE"},
+      {"ABCDE.EXE", 5, "A.EXE"},
+      {"C:\\TOOLS\\NODOT", 5, "C:\\TOOLS\\NODOT"},
+      {"", 5, "KAV.EXE"},
+      {"C:\\TOOLS\\KAVCONF.EXE", 2, "KAV.EXE"},
+      {"C:\\TOOLS\\KAVCONF.EXE", 3, "C:\\TOOLS\\KAV.EXE"},
+      {long80, 5, std::string(74, 'D') + "."},
+      {dotCut, 5, std::string(79, 'E')},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Parse("-tj", c.ownPath, c.version).targetPath, c.target) << c.ownPath;
+  }
+}
+
+TEST(ParseCommandLine, FirstFaultyWordEndsAtOnce) {
+  FakeDos dos;
+  dos.commandTail = "-c80 -x -y";
+  EXPECT_EQ(RunProgram(dos), 0);
+  EXPECT_EQ(dos.output(), UsageText);
+  for (const ServiceCall& call : dos.calls) EXPECT_NE(call.service, Service::OpenFile);
+}
+
+TEST(ShowUsage, ComesOutByteForByteInOneWriteOnAConsole) {
+  FakeDos dos;
+  EXPECT_EQ(RunProgram(dos), 0);
+  EXPECT_EQ(dos.output(), UsageText);
+  // On a console the text goes out in 128-byte pieces and the rest at the end of the call.
+  ASSERT_EQ(dos.handOvers.size(), (UsageText.size() + 127) / 128);
+  EXPECT_EQ(dos.handOvers[0].size(), 128u);
+}
+
+}  // namespace

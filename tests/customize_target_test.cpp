@@ -1,0 +1,235 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "customize/customize_target.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+constexpr uint32_t Stamp = 0x5A3C6B21;
+const std::string Complete = "KAV.EXE: Customizing ... Complete!!\r\n";
+const std::string Failed = "KAV.EXE: Customizing ... Failed!!\r\n";
+
+Bytes Patched(Bytes bytes, size_t offset, const std::string& hex) {
+  Bytes patch = FromHex(hex);
+  std::copy(patch.begin(), patch.end(), bytes.begin() + static_cast<long>(offset));
+  return bytes;
+}
+
+// The made-up target after -tj -c132 -r43 -p/ -l -u.
+Bytes FullyCustomized() {
+  return Patched(MadeUpTarget(), ConfigStart,
+                 "01 00 84 2B 2F 2D A5"
+                 "02 84 A4 00 00 E0 04 84 A4 84 9F E1 02 84 A5 00 00 E2"
+                 "04 84 A5 84 9F E3 02 84 A0 00 00 E4 02 20 20 00 00 E5");
+}
+const std::string AllOptions = "-tj -c132 -r43 -p/ -l -u KAV.EXE";
+
+std::vector<std::string> FileCalls(const FakeDos& dos) {
+  std::vector<std::string> calls;
+  for (const ServiceCall& call : dos.calls) {
+    switch (call.service) {
+      case Service::OpenFile:
+      case Service::ReadFile:
+      case Service::GetFileStamp:
+      case Service::SetFileStamp:
+      case Service::CloseFile:
+        calls.push_back(std::string(ServiceName(call.service)) + " " + call.detail);
+        break;
+      case Service::WriteFile:
+        if (call.detail.rfind("1 ", 0) != 0) calls.push_back("WriteFile " + call.detail);
+        break;
+      default:
+        break;
+    }
+  }
+  return calls;
+}
+
+TEST(CustomizeTarget, ACompleteRunLoadsOnceAndWritesOnceInPlace) {
+  FakeDos dos = MachineWithTarget(AllOptions);
+  EXPECT_EQ(RunProgram(dos), 0);
+  EXPECT_EQ(dos.output(), Complete);
+  EXPECT_EQ(dos.file("KAV.EXE")->bytes, FullyCustomized());
+  EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], Stamp);
+  EXPECT_EQ(dos.handlesLeftOpen, 0u);
+  EXPECT_EQ(FileCalls(dos), (std::vector<std::string>{
+                                "OpenFile KAV.EXE read", "ReadFile 5 12273", "GetFileStamp 5",
+                                "CloseFile 5", "OpenFile KAV.EXE write", "WriteFile 6 12272",
+                                "SetFileStamp 6", "CloseFile 6"}));
+}
+
+TEST(CustomizeTarget, OnAConsoleEachTextShowsBeforeTheFileIsTouched) {
+  FakeDos dos = MachineWithTarget("-tj KAV.EXE");
+  std::vector<std::string> shownAtOpen;
+  dos.beforeCall = [&](const ServiceCall& call) {
+    if (call.service == Service::OpenFile) shownAtOpen.push_back(dos.output());
+  };
+  EXPECT_EQ(RunProgram(dos), 0);
+  EXPECT_EQ(shownAtOpen, (std::vector<std::string>{"KAV.EXE: ", "KAV.EXE: Customizing ... "}));
+}
+
+TEST(CustomizeTarget, OptionsThatAskForNoChangeGiveTheFileBackAsItWas) {
+  FakeDos dos = MachineWithTarget("KAV.EXE");
+  EXPECT_EQ(RunProgram(dos), 0);
+  EXPECT_EQ(dos.output(), Complete);
+  EXPECT_EQ(dos.file("KAV.EXE")->bytes, MadeUpTarget());
+}
+
+TEST(CustomizeTarget, ATargetThatIsNotTheOneLeavesTheFileUntouched) {
+  Bytes wrongVersion = Patched(MadeUpTarget(), 477, "31 2E 33 31");
+  Bytes shorter = MadeUpTarget();
+  shorter.pop_back();
+  Bytes longer = MadeUpTarget();
+  longer.push_back(0);
+  const struct {
+    const char* name;
+    Bytes contents;
+    std::string output;
+  } cases[] = {
+      {"12,271 bytes", shorter, "KAV.EXE: Abnormal file size\r\n"},
+      {"12,273 bytes", longer, "KAV.EXE: Abnormal file size\r\n"},
+      {"empty", Bytes{}, "KAV.EXE: Abnormal file size\r\n"},
+      {"64 KiB", Bytes(65535, 0), "KAV.EXE: Abnormal file size\r\n"},
+      {"version 1.31", wrongVersion, "KAV.EXE: Unknown version\r\n"},
+  };
+  for (const auto& c : cases) {
+    FakeDos dos = MachineWithTarget("-tj KAV.EXE", c.contents);
+    EXPECT_EQ(RunProgram(dos), 0) << c.name;
+    EXPECT_EQ(dos.output(), c.output) << c.name;
+    EXPECT_EQ(dos.file("KAV.EXE")->bytes, c.contents) << c.name;
+    EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], Stamp) << c.name;
+    EXPECT_EQ(FileCalls(dos).size(), 4u) << c.name;  // open, read, stamp, close
+  }
+  FakeDos missing = MachineWithTarget("-tj NONE.EXE");
+  EXPECT_EQ(RunProgram(missing), 0);
+  EXPECT_EQ(missing.output(), "NONE.EXE: Not found\r\n");
+  EXPECT_EQ(FileCalls(missing), std::vector<std::string>{"OpenFile NONE.EXE read"});
+}
+
+TEST(CustomizeTarget, AReadOnlyTargetFailsAtTheOpenForWriting) {
+  FakeDos dos = MachineWithTarget("-tj KAV.EXE");
+  dos.file("KAV.EXE")->readOnly = true;
+  EXPECT_EQ(RunProgram(dos), 0);
+  EXPECT_EQ(dos.output(), Failed);
+  EXPECT_EQ(dos.file("KAV.EXE")->bytes, MadeUpTarget());
+  EXPECT_EQ(dos.handlesLeftOpen, 0u);
+}
+
+// The number of the first call of a service with this detail in a complete run.
+unsigned CallOf(Service service, const std::string& detail, bool device = true) {
+  FakeDos dos = MachineWithTarget(AllOptions);
+  dos.outputIsDevice = device;
+  RunProgram(dos);
+  for (const ServiceCall& call : dos.calls) {
+    if (call.service == service && call.detail == detail) return call.number;
+  }
+  ADD_FAILURE() << ServiceName(service) << " " << detail;
+  return 0;
+}
+
+TEST(CustomizeTarget, AFailedOrShortWriteBackSpoilsAtMostTheBlockAndReportsFailed) {
+  const unsigned write = CallOf(Service::WriteFile, "6 12272");
+  const unsigned close = CallOf(Service::CloseFile, "6");
+  const struct {
+    const char* name;
+    unsigned failCall;
+    unsigned shortCall;
+    uint16_t shortLength;
+  } cases[] = {
+      {"open for writing fails", write - 1, 0, 0},
+      {"write fails", write, 0, 0},
+      {"write stops before the block", 0, write, 11519},
+      {"write stops inside the block", 0, write, 11540},
+      {"write stops one byte short", 0, write, 12271},
+      {"close fails", close, 0, 0},
+  };
+  for (const auto& c : cases) {
+    FakeDos dos = MachineWithTarget(AllOptions);
+    dos.failCall = c.failCall;
+    dos.shortCall = c.shortCall;
+    dos.shortLength = c.shortLength;
+    EXPECT_EQ(RunProgram(dos), 0) << c.name;
+    EXPECT_EQ(dos.output(), Failed) << c.name;
+    const Bytes& now = dos.file("KAV.EXE")->bytes;
+    ASSERT_EQ(now.size(), ImageSize) << c.name;
+    Bytes original = MadeUpTarget();
+    Bytes customized = FullyCustomized();
+    for (size_t at = 0; at < ImageSize; ++at) {
+      bool inBlock = at >= ConfigStart && at < ConfigEnd;
+      bool kept = now[at] == original[at] || (inBlock && now[at] == customized[at]);
+      ASSERT_TRUE(kept) << c.name << " at " << at;
+    }
+    EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], Stamp) << c.name;
+    EXPECT_EQ(dos.handlesLeftOpen, 0u) << c.name;
+  }
+}
+
+TEST(CustomizeTarget, AStampThatCouldNotBeReadIsNotSet) {
+  FakeDos dos = MachineWithTarget(AllOptions);
+  dos.failCall = CallOf(Service::GetFileStamp, "5");
+  dos.beforeCall = [&dos](const ServiceCall& call) {
+    // What the system would give a file written now.
+    if (call.service == Service::WriteFile && call.detail == "6 12272") dos.file("KAV.EXE")->stamp.value[0] = 77;
+  };
+  EXPECT_EQ(RunProgram(dos), 0);
+  EXPECT_EQ(dos.output(), Complete);
+  EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], 77u);
+  for (const ServiceCall& call : dos.calls) EXPECT_NE(call.service, Service::SetFileStamp);
+}
+
+TEST(CustomizeTarget, AFileSwappedBetweenLoadAndWriteBackIsNotWritten) {
+  FakeDos dos = MachineWithTarget(AllOptions);
+  const Bytes other(ImageSize, 0x42);
+  dos.beforeCall = [&](const ServiceCall& call) {
+    if (call.service == Service::OpenFile && call.detail == "KAV.EXE write") dos.replaceFile("KAV.EXE", other);
+  };
+  EXPECT_EQ(RunProgram(dos), 0);
+  EXPECT_EQ(dos.output(), Failed);
+  EXPECT_EQ(dos.file("KAV.EXE")->bytes, other);
+}
+
+TEST(CustomizeTarget, ABreakAtAnyStepEndsWith255AndNeverLeavesAHalfWrittenFile) {
+  for (bool device : {true, false}) {
+    const unsigned firstOpen = CallOf(Service::OpenFile, "KAV.EXE read", device);
+    const unsigned writeOpen = CallOf(Service::OpenFile, "KAV.EXE write", device);
+    const unsigned lastClose = CallOf(Service::CloseFile, "6", device);
+    for (unsigned call = firstOpen; call <= lastClose; ++call) {
+      FakeDos dos = MachineWithTarget(AllOptions);
+      dos.outputIsDevice = device;
+      dos.breakCall = call;
+      EXPECT_EQ(RunProgram(dos), 255) << call;
+      const FakeFile& file = *dos.file("KAV.EXE");
+      // A break in the write-back is held off until the file is closed.
+      bool writtenBack = call >= writeOpen;
+      EXPECT_EQ(file.bytes, writtenBack ? FullyCustomized() : MadeUpTarget()) << call;
+      EXPECT_EQ(file.stamp.value[0], Stamp) << call;
+      // A break while the file is open for the load leaves its closing to the system.
+      bool loading = call > firstOpen && call < firstOpen + 4;
+      EXPECT_EQ(dos.handlesLeftOpen, loading ? 1u : 0u) << call;
+      EXPECT_EQ(dos.output(), writtenBack ? "KAV.EXE: Customizing ... " : "KAV.EXE: ")
+          << call << " device " << device;
+    }
+  }
+}
+
+TEST(ApplyOptions, EachRuleWritesOnlyWhenItsOptionAsksForAChange) {
+  OptionsRecord options{};
+  TargetImage image;
+  Bytes original = MadeUpTarget();
+  std::memcpy(&image, original.data(), sizeof image);
+  ApplyOptions(options, image);
+  EXPECT_EQ(0, std::memcmp(&image, original.data(), sizeof image));
+  options.treeStyle = TreeStyle::Jis83;
+  options.columns = 132;
+  options.rows = 43;
+  options.pathSeparator = '/';
+  options.switchChar = '-';
+  options.toggleLowercase = 1;
+  options.toggleUnpacked = 1;
+  ApplyOptions(options, image);
+  EXPECT_EQ(0, std::memcmp(&image, FullyCustomized().data(), sizeof image));
+}
+
+}  // namespace

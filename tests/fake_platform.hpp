@@ -1,0 +1,111 @@
+// A small scriptable MS-DOS behind the platform seam, for the tests: a
+// command tail, an own path, a system version, a vector table, standard
+// output as a console or a file, and files with contents, a date stamp and a
+// read-only flag. Any call can be made to fail, to move fewer bytes, or to
+// have Ctrl-C raised while it is served; every call is recorded.
+#pragma once
+
+#include <csetjmp>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "driver/platform.hpp"
+
+using Bytes = std::vector<unsigned char>;
+
+enum class Service {
+  CommandTail,
+  SystemVersion,
+  OwnPath,
+  GetVector,
+  SetVector,
+  GetDeviceInformation,
+  OpenFile,
+  ReadFile,
+  WriteFile,
+  GetFileStamp,
+  SetFileStamp,
+  CloseFile,
+  Terminate,
+};
+
+const char* ServiceName(Service service);
+
+struct FakeFile {
+  Bytes bytes;
+  FileStamp stamp{};
+  bool readOnly = false;
+};
+
+struct ServiceCall {
+  unsigned number;  // from 1
+  Service service;
+  std::string detail;  // path and access, handle, count
+};
+
+struct FakeDos {
+  FakeDos();
+
+  // The machine as the test sets it up.
+  std::string commandTail;
+  int tailLengthByte = -1;  // the length byte at PSP 80h; -1: the size of commandTail
+  std::string ownPath;
+  uint8_t version = 5;
+  InterruptVector vectors[256];
+  bool outputIsDevice = true;
+  size_t outputLimit = SIZE_MAX;  // bytes that each write to handle 1 takes
+  std::map<std::string, std::shared_ptr<FakeFile>> files;
+
+  FakeFile& addFile(const std::string& path, Bytes bytes, uint32_t stamp = 0);
+  // Puts another file under the path: what a link replaced between two opens does.
+  void replaceFile(const std::string& path, Bytes bytes);
+  FakeFile* file(const std::string& path);
+
+  // Faults, by the number of the call (from 1; 0 for none).
+  unsigned failCall = 0;         // this call fails, if it is one that can
+  bool failFromThenOn = false;   // and every one after it
+  unsigned shortCall = 0;        // this read or write moves at most shortLength bytes
+  uint16_t shortLength = 0;
+  unsigned breakCall = 0;        // Ctrl-C is raised while this call is served
+  bool breakAfterEffect = false;  // noticed when the call has done its work, not on entry
+  std::function<void(const ServiceCall&)> beforeCall;
+
+  // What happened.
+  std::vector<ServiceCall> calls;
+  std::vector<Bytes> handOvers;  // each write to handle 1, as taken
+  int exitCode = -1;
+  bool breakRaised = false;
+  bool endedBySystemHandler = false;
+  unsigned faultsInjected = 0;
+
+  size_t handlesLeftOpen = 0;  // at the end of the process, which closes them
+  std::string output() const;
+  std::vector<Service> services() const;
+  InterruptVector initialVectors[256];
+
+  // Inside the fake.
+  struct OpenHandle {
+    std::shared_ptr<FakeFile> file;
+    FileAccess access;
+    size_t position;
+  };
+  std::map<FileHandle, OpenHandle> handles;
+  FileHandle nextHandle = 5;
+  const FakeFile* lastLoaded = nullptr;
+  unsigned char tailBuffer[129] = {};
+  std::jmp_buf terminated;
+};
+
+// Runs the whole program on the machine; gives the exit code.
+int RunProgram(FakeDos& dos);
+
+// Runs some of the program's steps; gives the exit code, or -1 when the
+// steps returned without ending the program.
+int RunSteps(FakeDos& dos, void (*steps)());
+
+// The vector that the fake's system holds for a number at start.
+InterruptVector SystemVector(uint8_t number);

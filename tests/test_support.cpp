@@ -1,0 +1,71 @@
+#include "test_support.hpp"
+
+#include <cstdio>
+
+Bytes MadeUpTarget() {
+  Bytes image(ImageSize);
+  for (size_t i = 0; i < ImageSize; ++i) image[i] = static_cast<unsigned char>(i * 7 + 3);
+  const std::string version = "1.32";
+  std::copy(version.begin(), version.end(), image.begin() + 477);
+  const Bytes config = FromHex(
+      "00 01 50 19 5C 2F A5"     // unpacked off, lowercase on, 80 columns, 25 rows, "\", "/", reserved
+      "03 41 42 43 44 E0"        // CornerShort, its sixth byte E0
+      "04 45 46 47 48 E1"        // CornerLong
+      "03 49 4A 4B 4C E2"        // TeeShort
+      "04 4D 4E 4F 50 E3"        // TeeLong
+      "03 51 52 53 54 E4"        // Vertical
+      "03 55 56 57 58 E5");      // Blank
+  std::copy(config.begin(), config.end(), image.begin() + ConfigStart);
+  return image;
+}
+
+Bytes FromHex(const std::string& hex) {
+  Bytes bytes;
+  unsigned value = 0;
+  int digits = 0;
+  for (char c : hex) {
+    if (c == ' ') continue;
+    value = value * 16 + static_cast<unsigned>(std::stoi(std::string(1, c), nullptr, 16));
+    if (++digits == 2) {
+      bytes.push_back(static_cast<unsigned char>(value));
+      value = 0;
+      digits = 0;
+    }
+  }
+  return bytes;
+}
+
+std::string ToHex(const Bytes& bytes) {
+  std::string hex;
+  char piece[4];
+  for (unsigned char b : bytes) {
+    std::snprintf(piece, sizeof piece, hex.empty() ? "%02X" : " %02X", b);
+    hex += piece;
+  }
+  return hex;
+}
+
+FakeDos MachineWithTarget(const std::string& tail, Bytes target) {
+  FakeDos dos;
+  dos.commandTail = tail;
+  dos.addFile("KAV.EXE", std::move(target), 0x5A3C6B21);
+  return dos;
+}
+
+const std::string UsageText =
+    "\r\n"
+    "KAV Customizer  Version 1.32\r\n"
+    "\r\n"
+    "Usage: zedezuv [-t{a|i|j|n}] [-r<n>] [-c<n>] [-p{/|\\}] [-l] [-u][<path>]\r\n"
+    " <option>\r\n"
+    "   -t: Type of tree line\r\n"
+    "     a: ASCII\r\n"
+    "     i: IBM-PC\r\n"
+    "     j: JIS83\r\n"
+    "     n: NEC\r\n"
+    "     o: OASYS\r\n"
+    "   -r: Available screen rows\r\n"
+    "   -c: Screen columns\r\n"
+    "   -p: Path separater\r\n"
+    "   -l: Lowercase letter\r\n"
+    "   -u: Unpacked name\r\n";

@@ -1,0 +1,25 @@
+// Made-up targets and small helpers shared by the tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "fake_platform.hpp"
+
+constexpr size_t ImageSize = 12272;
+constexpr size_t ConfigStart = 11519;
+constexpr size_t ConfigEnd = 11562;  // one past the block
+
+// A made-up target: every byte a known filler, "1.32" at 477, and a
+// configuration block whose bytes are all distinct from what the options
+// write, so that a stray write shows.
+Bytes MadeUpTarget();
+
+Bytes FromHex(const std::string& hex);
+std::string ToHex(const Bytes& bytes);
+
+// The machine with a target "KAV.EXE" and the given command tail.
+FakeDos MachineWithTarget(const std::string& tail, Bytes target = MadeUpTarget());
+
+// The usage text, as a user sees it.
+extern const std::string UsageText;
