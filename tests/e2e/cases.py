@@ -1,0 +1,157 @@
+"""The end-to-end cases: one row a case, read by the host runner and the DOS runner.
+
+A case names the command words, what KAV.EXE holds before the run, and what the
+run must give: standard output byte for byte and the file byte for byte (as
+patches on the file it started as). Paths are relative to the folder the run
+starts in, so the output is the same on every platform; {ROOT}, {ROOT-1} and
+{SEP} stand for that folder, it less its last character, and the path separator.
+"""
+
+from dataclasses import dataclass, field
+from typing import Optional
+
+IMAGE_SIZE = 12272
+CONFIG = 11519
+SLOTS = 11526
+
+USAGE = (
+    b"\r\n"
+    b"KAV Customizer  Version 1.32\r\n"
+    b"\r\n"
+    b"Usage: zedezuv [-t{a|i|j|n}] [-r<n>] [-c<n>] [-p{/|\\}] [-l] [-u][<path>]\r\n"
+    b" <option>\r\n"
+    b"   -t: Type of tree line\r\n"
+    b"     a: ASCII\r\n"
+    b"     i: IBM-PC\r\n"
+    b"     j: JIS83\r\n"
+    b"     n: NEC\r\n"
+    b"     o: OASYS\r\n"
+    b"   -r: Available screen rows\r\n"
+    b"   -c: Screen columns\r\n"
+    b"   -p: Path separater\r\n"
+    b"   -l: Lowercase letter\r\n"
+    b"   -u: Unpacked name\r\n"
+)
+
+# The configuration block of the made-up target: unpacked names off,
+# lower case on, 80 columns, 25 rows, "\" and "/", then the six slots with
+# sixth bytes E0..E5 that no run may touch.
+SHIPPED_CONFIG = (
+    "00 01 50 19 5C 2F A5"
+    "03 20 B3 20 00 E0 04 20 C0 C4 C4 E1 03 20 C6 CD 00 E2"
+    "04 20 C3 C4 C4 E3 03 20 B3 20 00 E4 03 20 20 20 00 E5"
+)
+
+
+def made_up_target(size=IMAGE_SIZE, version=b"1.32", config=""):
+    """The made-up target; `config` gives other first bytes of its block."""
+    image = bytearray((i * 13 + 5) & 0xFF for i in range(max(size, IMAGE_SIZE)))
+    image[0:2] = b"MZ"
+    image[476:481] = b"\x04" + version
+    block = bytes.fromhex(SHIPPED_CONFIG)
+    image[CONFIG:CONFIG + len(block)] = block
+    start = bytes.fromhex(config)
+    image[CONFIG:CONFIG + len(start)] = start
+    return bytes(image[:size])
+
+
+# Bytes 0..4 of each slot, slot by slot, for each set.
+GLYPHS = {
+    "a": "03 20 7C 3D 00|04 20 7C 2D 2D|03 20 7C 3D 00|04 20 7C 2D 2D|03 20 7C 20 00|03 20 20 20 00",
+    "i": "03 20 D4 CD 00|04 20 C0 C4 C4|03 20 C6 CD 00|04 20 C3 C4 C4|03 20 B3 20 00|03 20 20 20 00",
+    "j": "02 84 A4 00 00|04 84 A4 84 9F|02 84 A5 00 00|04 84 A5 84 9F|02 84 A0 00 00|02 20 20 00 00",
+    "n": "02 86 B9 00 00|04 86 B8 86 A2|02 86 C5 00 00|04 86 C2 86 A2|02 86 A5 00 00|02 20 20 00 00",
+    "o": "02 86 E1 00 00|04 86 E1 86 E3|02 86 E6 00 00|04 86 E6 86 E3|02 86 E4 00 00|02 20 20 00 00",
+}
+
+
+def glyph_patches(letter):
+    return {SLOTS + 6 * k: entry for k, entry in enumerate(GLYPHS[letter].split("|"))}
+
+
+@dataclass
+class Case:
+    name: str
+    args: list
+    out: bytes
+    patches: Optional[dict] = None  # offset -> hex; None: the file stays as it was
+    target: Optional[bytes] = field(default_factory=made_up_target)  # None: no file
+    target_name: str = "KAV.EXE"
+    readonly: bool = False
+    stdout: str = "file"  # file, console or null
+    write_limit: Optional[int] = None  # bytes the system lets the run write (host only)
+    program_path: Optional[list] = None  # where the customizer is stored, under {ROOT}
+    platforms: tuple = ("host", "dos")
+
+
+def complete(path="KAV.EXE"):
+    return path.encode() + b": Customizing ... Complete!!\r\n"
+
+
+FAILED = b"KAV.EXE: Customizing ... Failed!!\r\n"
+
+CASES = [
+    Case("no words", [], USAGE),
+    Case("the word - alone", ["-"], USAGE),
+    Case("unknown letter", ["-x", "KAV.EXE"], USAGE),
+    Case("blank after the letter", ["-c", "80", "KAV.EXE"], USAGE),
+    Case("columns too small", ["-c2", "KAV.EXE"], USAGE),
+    Case("columns beyond a byte", ["-c256", "KAV.EXE"], USAGE),
+    Case("-t without a set", ["-t", "KAV.EXE"], USAGE),
+    Case("-p with two characters", ["-p//", "KAV.EXE"], USAGE),
+    Case("-l with a value", ["-lx", "KAV.EXE"], USAGE),
+    Case("faulty word after a good one", ["-tj", "-u1", "KAV.EXE"], USAGE),
+] + [
+    Case(f"tree lines -t{letter}", [f"-t{letter}", "KAV.EXE"], complete(), glyph_patches(letter))
+    for letter in "aijno"
+] + [
+    Case("upper-case option and set", ["-TJ", "KAV.EXE"], complete(), glyph_patches("j")),
+    Case("columns and rows", ["-c132", "-r43", "KAV.EXE"], complete(), {CONFIG + 2: "84 2B"}),
+    Case("hexadecimal and signed numbers", ["-c$50", "-r+050", "KAV.EXE"], complete(),
+         {CONFIG + 2: "50 32"}),
+    Case("slash paths", ["-p/", "KAV.EXE"], complete(), {CONFIG + 4: "2F 2D"}),
+    Case("backslash paths written again", ["-p\\", "KAV.EXE"], complete(), {}),
+    Case("both flips", ["-l", "-u", "KAV.EXE"], complete(), {CONFIG: "01 00"}),
+    Case("a flip of a byte holding 2", ["-l", "-u", "KAV.EXE"], complete(), {CONFIG: "00 00"},
+         target=made_up_target(config="02 02")),
+    Case("a flip of 0xFF", ["-u", "KAV.EXE"], complete(), {CONFIG: "00"},
+         target=made_up_target(config="FF")),
+    Case("last one wins", ["-c80", "-c90", "-tn", "-ta", "A.EXE", "KAV.EXE"], complete(),
+         {CONFIG + 2: "5A", **glyph_patches("a")}),
+    Case("path between options", ["-tj", "KAV.EXE", "-c80"], complete(), glyph_patches("j")),
+    Case("no change asked", ["KAV.EXE"], complete(), {}),
+    Case("every option", ["-to", "-c80", "-r50", "-p/", "-l", "-u", "KAV.EXE"], complete(),
+         {CONFIG: "01 00 50 32 2F 2D", **glyph_patches("o")}),
+    Case("no such file", ["-tj", "NONE.EXE"], b"NONE.EXE: Not found\r\n"),
+    Case("one byte short", ["-tj", "KAV.EXE"], b"KAV.EXE: Abnormal file size\r\n",
+         target=made_up_target(IMAGE_SIZE - 1)),
+    Case("one byte long", ["-tj", "KAV.EXE"], b"KAV.EXE: Abnormal file size\r\n",
+         target=made_up_target(IMAGE_SIZE + 1)),
+    Case("empty file", ["-tj", "KAV.EXE"], b"KAV.EXE: Abnormal file size\r\n", target=b""),
+    Case("version 1.31", ["-tj", "KAV.EXE"], b"KAV.EXE: Unknown version\r\n",
+         target=made_up_target(version=b"1.31")),
+    Case("version 1.3 and a blank", ["-tj", "KAV.EXE"], b"KAV.EXE: Unknown version\r\n",
+         target=made_up_target(version=b"1.3 ")),
+    Case("read-only file", ["-tj", "KAV.EXE"], FAILED, readonly=True),
+    Case("console output", ["-tj", "KAV.EXE"], complete(), glyph_patches("j"), stdout="console"),
+    Case("output to the null device", ["-tj", "KAV.EXE"], b"", glyph_patches("j"), stdout="null"),
+    Case("usage on the console", [], USAGE, stdout="console"),
+    Case("default target beside KAVCONF.EXE", ["-tj"],
+         b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
+         target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"]),
+    Case("default target ZED.EXE beside ZEDEZUV.EXE", ["-tj"],
+         b"{ROOT}{SEP}TOOLS{SEP}ZED.EXE: Not found\r\n", None,
+         target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "ZEDEZUV.EXE"]),
+    Case("default target from the first dot of the path", ["-tj"],
+         b"{ROOT-1}.DIR{SEP}ZEDEZUV.EXE: Not found\r\n", None,
+         target_name="MY.DIR/KAV.EXE", program_path=["MY.DIR", "ZEDEZUV.EXE"]),
+    Case("an argument holding a blank cannot be a tail", ["-tj", "KAV EXE"], USAGE,
+         platforms=("host",)),
+    Case("a command line longer than a tail", ["-tj", "K" * 123], USAGE, platforms=("host",)),
+    Case("the longest command line a tail holds", ["-tj", "K" * 122],
+         b"K" * 79 + b": Not found\r\n", platforms=("host",)),
+    Case("a write the system refuses", ["-tj", "KAV.EXE"], FAILED, write_limit=0,
+         platforms=("host",)),
+    Case("a write the system cuts short", ["-tj", "KAV.EXE"], FAILED, write_limit=1024,
+         platforms=("host",)),
+]
