@@ -91,7 +91,7 @@ TEST(Driver, StartAndEndMakeTheirCallsInOrder) {
   for (const ServiceCall& call : dos.calls) calls.push_back(std::string(ServiceName(call.service)) + " " + call.detail);
   std::vector<std::string> expected;
   for (uint8_t number : SavedVectorNumbers) expected.push_back("GetVector " + std::to_string(number));
-  for (int number : {0x00, 0x23, 0x24, 0x3F}) expected.push_back("SetVector " + std::to_string(number));
+  for (int number : {0x23, 0x00, 0x24, 0x3F}) expected.push_back("SetVector " + std::to_string(number));
   expected.push_back("GetDeviceInformation 1");
   for (int number : {0x00, 0x24, 0x3F}) expected.push_back("SetVector " + std::to_string(number));
   for (uint8_t number : SavedVectorNumbers) expected.push_back("SetVector " + std::to_string(number));
@@ -168,12 +168,15 @@ TEST(Driver, ABreakDuringTheLastHandOverStartsTheWayOutOverWithoutRepeatingText)
   EXPECT_TRUE(AllSystemVectors(dos));
 }
 
-TEST(Driver, ABreakBeforeTheHandlerIsInstalledReachesTheSystemsHandler) {
-  FakeDos dos = MachineWithTarget("KAV.EXE");
-  dos.breakCall = 3;  // one of the first vector reads
-  EXPECT_EQ(RunProgram(dos), 255);
-  EXPECT_TRUE(dos.endedBySystemHandler);
-  EXPECT_TRUE(AllSystemVectors(dos));
+TEST(Driver, ABreakWhileTheVectorsAreTakenOverLeavesNoneOfThemBehind) {
+  // Calls 1 to 19 read the vectors, 20 to 23 set 23h, 00h, 24h and 3Fh.
+  for (unsigned call : {3u, 20u, 21u, 22u, 23u, 24u}) {
+    FakeDos dos = MachineWithTarget("KAV.EXE");
+    dos.breakCall = call;
+    EXPECT_EQ(RunProgram(dos), 255) << call;
+    EXPECT_EQ(dos.endedBySystemHandler, call <= 20) << call;
+    EXPECT_TRUE(AllSystemVectors(dos)) << call;
+  }
 }
 
 }  // namespace
