@@ -1,0 +1,64 @@
+# ZEDEZUV.EXE: the same core as the host program, over the DOS platform layer;
+# and two programs for the DOS tests only, never shipped.
+set(dos_dir ${PROJECT_SOURCE_DIR}/src/driver/dos)
+set(dos_runtime src/driver/dos/start.cpp src/driver/dos/runtime.cpp)
+
+# The start-up routine refers to the program from assembly, which link-time
+# optimization cannot see; the memory routines are called by code that only
+# exists after it. Both stay ordinary objects.
+set_source_files_properties(src/driver/dos/start.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
+set_source_files_properties(src/driver/dos/runtime.cpp PROPERTIES
+  COMPILE_OPTIONS "-fno-lto;-fno-tree-loop-distribute-patterns")
+
+# A DOS program NAME.EXE from the given sources.
+function(add_dos_program name)
+  set(elf ${name}-dos)
+  add_executable(${elf} ${ARGN} src/driver/platform_dos.cpp ${dos_runtime})
+  target_include_directories(${elf} PRIVATE src)
+  target_compile_options(${elf} PRIVATE ${ZEDEZUV_WARNINGS})
+  target_link_options(${elf} PRIVATE -T ${dos_dir}/zedezuv.ld)
+  set_target_properties(${elf} PROPERTIES LINK_DEPENDS ${dos_dir}/zedezuv.ld SUFFIX .elf)
+  string(TOUPPER ${name} upper)
+  set(exe ${CMAKE_BINARY_DIR}/${upper}.EXE)
+  add_custom_command(OUTPUT ${exe}
+    COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${elf}> ${exe}
+    COMMAND ${CMAKE_COMMAND} -DFILE=${exe} -DLIMIT=4096
+            -P ${PROJECT_SOURCE_DIR}/cmake/report_size.cmake
+    DEPENDS ${elf}
+    COMMENT "Making ${upper}.EXE")
+  add_custom_target(${name}-exe ALL DEPENDS ${exe})
+endfunction()
+
+add_dos_program(zedezuv ${ZEDEZUV_CORE_SOURCES} src/driver/dos/service_calls.cpp)
+add_dos_program(breaks ${ZEDEZUV_CORE_SOURCES} tests/dos/raise_break.cpp)
+add_dos_program(vectors tests/dos/vectors.cpp src/driver/dos/service_calls.cpp)
+
+# What a DOS user downloads: the program and a short READ.ME in CR LF text.
+set(archive ${CMAKE_BINARY_DIR}/zedezuv-${PROJECT_VERSION}-dos.zip)
+set(readme ${CMAKE_BINARY_DIR}/archive/READ.ME)
+add_custom_command(OUTPUT ${archive}
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/READ.ME -DOUT=${readme}
+          -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE ${CMAKE_BINARY_DIR}/archive/
+  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/archive
+          ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip ZEDEZUV.EXE READ.ME
+  DEPENDS zedezuv-exe ${PROJECT_SOURCE_DIR}/doc/READ.ME
+  COMMENT "Making zedezuv-${PROJECT_VERSION}-dos.zip")
+add_custom_target(dos-archive DEPENDS ${archive})
+
+# The DOS end-to-end tests, in both emulators; skipped (77) where one is missing.
+if(ZEDEZUV_TESTS)
+  enable_testing()
+  find_package(Python3 REQUIRED COMPONENTS Interpreter)
+  set(e2e ${PROJECT_SOURCE_DIR}/tests/e2e)
+  foreach(emulator dosbox dosbox-x)
+    add_test(NAME e2e_${emulator}
+      COMMAND ${Python3_EXECUTABLE} ${e2e}/run_dos.py --emulator ${emulator}
+              ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE)
+    set_tests_properties(e2e_${emulator} PROPERTIES SKIP_RETURN_CODE 77)
+  endforeach()
+  add_test(NAME breaks_dosbox
+    COMMAND ${Python3_EXECUTABLE} ${e2e}/run_dos_breaks.py ${CMAKE_BINARY_DIR}/BREAKS.EXE
+            ${CMAKE_BINARY_DIR}/VECTORS.EXE)
+  set_tests_properties(breaks_dosbox PROPERTIES SKIP_RETURN_CODE 77)
+endif()

@@ -1,0 +1,3 @@
+#include "driver/dos/service_calls.hpp"
+
+void NoteServiceCall(uint8_t) {}

@@ -1,0 +1,178 @@
+// The platform services under MS-DOS in real mode: one small INT 21h call
+// each, with the carry flag as the only test of success.
+//
+// The program is built in the tiny model: CS = DS = ES = SS = the program
+// segment prefix, so a pointer is an offset into that one segment and the
+// PSP begins at offset 0 (reached through ProgramSegmentPrefix, a symbol the
+// linker script puts there). The code is 32-bit code run in a 16-bit segment
+// (gcc -m16), so it needs a 386 or later.
+#include "driver/platform.hpp"
+
+#include "driver/dos/service_calls.hpp"
+
+extern unsigned char ProgramSegmentPrefix[256];
+
+// The interrupt entries of dos/start.cpp.
+extern "C" void BreakEntry();
+extern "C" void CriticalErrorEntry();
+
+namespace {
+
+constexpr uint16_t CommandTailOffset = 0x80;
+constexpr uint16_t EnvironmentSegmentOffset = 0x2C;
+constexpr uint8_t CriticalErrorVector = 0x24;
+// The most of the environment that is searched for the program's path.
+constexpr uint16_t EnvironmentLimit = 0x8000;
+
+struct Registers {
+  uint16_t ax, bx, cx, dx;
+};
+
+// INT 21h with the given registers; they hold what the system gives back.
+// ES is kept (35h changes it) and its new value returned.
+bool CallDos(Registers& r, uint16_t& es) {
+  NoteServiceCall(static_cast<uint8_t>(r.ax >> 8));
+  bool carry;
+  asm volatile(
+      "pushw %%es\n\t"
+      "int $0x21\n\t"
+      "movw %%es, %%si\n\t"
+      "popw %%es"
+      : "=@ccc"(carry), "+a"(r.ax), "+b"(r.bx), "+c"(r.cx), "+d"(r.dx), "=S"(es)
+      :
+      : "memory");
+  return !carry;
+}
+
+bool CallDos(Registers& r) {
+  uint16_t es;
+  return CallDos(r, es);
+}
+
+template <typename Pointer>
+uint16_t Offset(Pointer p) {
+  return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p));
+}
+
+uint16_t CodeSegment() {
+  uint16_t cs;
+  asm("movw %%cs, %0" : "=r"(cs));
+  return cs;
+}
+
+unsigned char FarByte(uint16_t segment, uint16_t offset) {
+  unsigned char byte;
+  uint32_t at = offset;
+  asm volatile(
+      "movw %1, %%fs\n\t"
+      "movb %%fs:(%2), %0"
+      : "=q"(byte)
+      : "r"(segment), "r"(at)
+      : "memory");
+  return byte;
+}
+
+}  // namespace
+
+const unsigned char* CommandTail() { return ProgramSegmentPrefix + CommandTailOffset; }
+
+uint8_t SystemVersion() {
+  Registers r{0x3000, 0, 0, 0};
+  CallDos(r);
+  return static_cast<uint8_t>(r.ax & 0xFF);
+}
+
+// The environment is a run of zero-terminated strings closed by an empty
+// one; a word follows, then the program's path.
+uint8_t OwnPath(unsigned char (&path)[255]) {
+  const unsigned char* word = ProgramSegmentPrefix + EnvironmentSegmentOffset;
+  uint16_t environment = static_cast<uint16_t>(word[0] | word[1] << 8);
+  uint16_t at = 0;
+  while (at < EnvironmentLimit && FarByte(environment, at) != 0) {
+    while (at < EnvironmentLimit && FarByte(environment, at) != 0) ++at;
+    ++at;
+  }
+  at = static_cast<uint16_t>(at + 3);
+  uint8_t length = 0;
+  while (length < sizeof path && at < EnvironmentLimit) {
+    unsigned char c = FarByte(environment, at++);
+    if (c == 0) break;
+    path[length++] = c;
+  }
+  return length;
+}
+
+InterruptVector GetVector(uint8_t number) {
+  Registers r{static_cast<uint16_t>(0x3500 | number), 0, 0, 0};
+  uint16_t es;
+  CallDos(r, es);
+  return {r.bx, es};
+}
+
+// The handlers are all in the program's own segment, which is DS.
+void SetVector(uint8_t number, InterruptVector handler) {
+  Registers r{static_cast<uint16_t>(0x2500 | number), 0, 0, handler.offset};
+  uint16_t segment = handler.segment;
+  NoteServiceCall(0x25);
+  asm volatile(
+      "pushw %%ds\n\t"
+      "movw %1, %%ds\n\t"
+      "int $0x21\n\t"
+      "popw %%ds"
+      : "+a"(r.ax)
+      : "r"(segment), "d"(r.dx)
+      : "memory");
+}
+
+InterruptVector ProgramHandlerVector(uint8_t number) {
+  auto entry = number == CriticalErrorVector ? CriticalErrorEntry : BreakEntry;
+  return {Offset(entry), CodeSegment()};
+}
+
+bool GetDeviceInformation(FileHandle handle, uint16_t& information) {
+  Registers r{0x4400, handle, 0, 0};
+  if (!CallDos(r)) return false;
+  information = r.dx;
+  return true;
+}
+
+bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
+  Registers r{static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(access)), 0, 0, Offset(path)};
+  if (!CallDos(r)) return false;
+  handle = r.ax;
+  return true;
+}
+
+uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
+  Registers r{0x3F00, handle, count, Offset(buffer)};
+  return CallDos(r) ? r.ax : 0;
+}
+
+uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
+  Registers r{0x4000, handle, count, Offset(bytes)};
+  return CallDos(r) ? r.ax : 0;
+}
+
+bool GetFileStamp(FileHandle handle, FileStamp& stamp) {
+  Registers r{0x5700, handle, 0, 0};
+  if (!CallDos(r)) return false;
+  stamp.value[0] = static_cast<uint32_t>(r.dx) << 16 | r.cx;
+  return true;
+}
+
+bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
+  Registers r{0x5701, handle, static_cast<uint16_t>(stamp.value[0]),
+              static_cast<uint16_t>(stamp.value[0] >> 16)};
+  return CallDos(r);
+}
+
+bool CloseFile(FileHandle handle) {
+  Registers r{0x3E00, handle, 0, 0};
+  return CallDos(r);
+}
+
+void Terminate(uint8_t exitCode) {
+  Registers r{static_cast<uint16_t>(0x4C00 | exitCode), 0, 0, 0};
+  CallDos(r);
+  __builtin_unreachable();
+}
