@@ -1,0 +1,48 @@
+// Runs one DOSBox-X session (the WebAssembly build of the npm package
+// "emulators") for the DOS end-to-end tests.
+//
+// usage: node dosbox_x.js SPEC.json
+// SPEC: { "files": [{"path": "IN/EMU/PATH", "host": "/host/path"}],
+//         "conf": "dosbox.conf text", "done": "DONE.TXT",
+//         "outputs": [{"path": "EMU/PATH", "host": "/host/path"}],
+//         "console": "/host/path", "timeoutMs": 60000 }
+// The session's autoexec must end by writing the "done" file; the outputs
+// are then copied out, and what the session showed on the console is
+// written to "console". The process ends with 1 on a timeout or a crash.
+"use strict";
+const fs = require("fs");
+const path = require("path");
+require("emulators");
+const emulators = global.emulators;
+emulators.pathPrefix = path.dirname(require.resolve("emulators")) + "/";
+
+async function main() {
+  const spec = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
+  // A copy of its own: a small Buffer shares a pool the emulator would take whole.
+  const init = spec.files.map((f) => ({ path: f.path, contents: new Uint8Array(fs.readFileSync(f.host)) }));
+  init.push({ dosboxConf: spec.conf, jsdosConf: { version: "8" } });
+  const ci = await emulators.dosboxXNode(init);
+  let shown = "";
+  ci.events().onStdout((text) => {
+    shown += text;
+  });
+  const started = Date.now();
+  for (;;) {
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    const tree = await ci.fsTree();
+    if (tree.nodes.some((n) => n.name === spec.done)) break;
+    if (Date.now() - started > (spec.timeoutMs || 60000)) {
+      console.error("DOSBox-X: the session did not finish in time");
+      process.exit(1);
+    }
+  }
+  for (const out of spec.outputs) fs.writeFileSync(out.host, await ci.fsReadFile(out.path));
+  if (spec.console) fs.writeFileSync(spec.console, shown, "latin1");
+  console.log(`DOSBox-X: session ran in ${Date.now() - started} ms`);
+  process.exit(0);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
