@@ -169,13 +169,9 @@ TEST(CustomizeTarget, AFailedOrShortWriteBackSpoilsAtMostTheBlockAndReportsFaile
 TEST(CustomizeTarget, AStampThatCouldNotBeReadIsNotSet) {
   FakeDos dos = MachineWithTarget(AllOptions);
   dos.failCall = CallOf(Service::GetFileStamp, "5");
-  dos.beforeCall = [&dos](const ServiceCall& call) {
-    // What the system would give a file written now.
-    if (call.service == Service::WriteFile && call.detail == "6 12272") dos.file("KAV.EXE")->stamp.value[0] = 77;
-  };
   EXPECT_EQ(RunProgram(dos), 0);
   EXPECT_EQ(dos.output(), Complete);
-  EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], 77u);
+  EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], WrittenNowStamp);
   for (const ServiceCall& call : dos.calls) EXPECT_NE(call.service, Service::SetFileStamp);
 }
 

@@ -19,6 +19,9 @@ FakeDos& Dos() { return *Machine; }
 [[noreturn]] void EndProcess(int exitCode) {
   Dos().exitCode = exitCode;
   Dos().handlesLeftOpen = Dos().handles.size();
+  for (const auto& [handle, open] : Dos().handles) {
+    if (open.access == FileAccess::Write) ++Dos().writeHandlesLeftOpen;
+  }
   Dos().handles.clear();
   std::longjmp(Dos().terminated, 1);
 }
@@ -34,6 +37,7 @@ FakeDos& Dos() { return *Machine; }
 
 void EnterBreakVector() {
   Dos().breakRaised = true;
+  if (Dos().onBreak) Dos().onBreak();
   if (Dos().vectors[BreakVector] == ProgramHandlerVector(BreakVector)) {
     BreakHandler();
   } else {
@@ -63,7 +67,10 @@ bool Fails(unsigned number) {
   const FakeDos& dos = Dos();
   bool fails = dos.failCall != 0 &&
                (number == dos.failCall || (dos.failFromThenOn && number > dos.failCall));
-  if (fails) ++Dos().faultsInjected;
+  if (fails) {
+    ++Dos().faultsInjected;
+    Dos().failedServices.push_back(Dos().calls[number - 1].service);
+  }
   return fails;
 }
 
@@ -79,9 +86,10 @@ FakeDos::OpenHandle* Handle(FileHandle handle) {
 }
 
 uint16_t WriteStandardOutput(unsigned number, const void* bytes, uint16_t count) {
+  const auto* first = static_cast<const unsigned char*>(bytes);
+  Dos().offered.append(first, first + count);
   if (Fails(number)) return 0;
   size_t taken = Transfer(number, std::min(static_cast<size_t>(count), Dos().outputLimit));
-  const auto* first = static_cast<const unsigned char*>(bytes);
   Dos().handOvers.emplace_back(first, first + taken);
   return static_cast<uint16_t>(taken);
 }
@@ -250,6 +258,7 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
     Bytes& contents = open->file->bytes;
     if (contents.size() < open->position + moved) contents.resize(open->position + moved);
     if (moved != 0) std::memcpy(contents.data() + open->position, bytes, moved);
+    if (moved != 0) open->file->stamp.value[0] = WrittenNowStamp;
     open->position += moved;
   }
   Leave(number);

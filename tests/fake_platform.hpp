@@ -35,6 +35,9 @@ enum class Service {
 
 const char* ServiceName(Service service);
 
+// The stamp the system gives a file when it is written to.
+constexpr uint32_t WrittenNowStamp = 0x7FFF7FFF;
+
 struct FakeFile {
   Bytes bytes;
   FileStamp stamp{};
@@ -73,16 +76,20 @@ struct FakeDos {
   unsigned breakCall = 0;        // Ctrl-C is raised while this call is served
   bool breakAfterEffect = false;  // noticed when the call has done its work, not on entry
   std::function<void(const ServiceCall&)> beforeCall;
+  std::function<void()> onBreak;  // as the break vector is entered
 
   // What happened.
   std::vector<ServiceCall> calls;
   std::vector<Bytes> handOvers;  // each write to handle 1, as taken
+  std::string offered;           // all that was asked to be written to handle 1
   int exitCode = -1;
   bool breakRaised = false;
   bool endedBySystemHandler = false;
   unsigned faultsInjected = 0;
 
   size_t handlesLeftOpen = 0;  // at the end of the process, which closes them
+  size_t writeHandlesLeftOpen = 0;
+  std::vector<Service> failedServices;  // the calls made to fail, in order
   std::string output() const;
   std::vector<Service> services() const;
   InterruptVector initialVectors[256];
