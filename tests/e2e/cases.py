@@ -81,6 +81,9 @@ class Case:
     stdout: str = "file"  # file, console or null
     write_limit: Optional[int] = None  # bytes the system lets the run write (host only)
     program_path: Optional[list] = None  # where the customizer is stored, under {ROOT}
+    # What the target path names on the host: a file, a symbolic link to one,
+    # a file with a second hard link, a directory or a FIFO.
+    kind: str = "file"
     platforms: tuple = ("host", "dos")
 
 
@@ -150,6 +153,16 @@ CASES = [
     Case("a command line longer than a tail", ["-tj", "K" * 123], USAGE, platforms=("host",)),
     Case("the longest command line a tail holds", ["-tj", "K" * 122],
          b"K" * 79 + b": Not found\r\n", platforms=("host",)),
+    Case("through a symbolic link", ["-tj", "KAV.EXE"], complete(), glyph_patches("j"),
+         kind="symlink", platforms=("host",)),
+    Case("a file with a second hard link", ["-tj", "KAV.EXE"], complete(), glyph_patches("j"),
+         kind="hardlink", platforms=("host",)),
+    Case("a directory", ["-tj", "KAV.EXE"], b"KAV.EXE: Not found\r\n", target=None,
+         kind="directory", platforms=("host",)),
+    Case("a FIFO, without blocking", ["-tj", "KAV.EXE"], b"KAV.EXE: Not found\r\n", target=None,
+         kind="fifo", platforms=("host",)),
+    Case("a device", ["-tj", "/dev/zero"], b"/dev/zero: Not found\r\n", target=None,
+         platforms=("host",)),
     Case("a write the system refuses", ["-tj", "KAV.EXE"], FAILED, write_limit=0,
          platforms=("host",)),
     Case("a write the system cuts short", ["-tj", "KAV.EXE"], FAILED, write_limit=1024,

@@ -13,6 +13,7 @@ import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import tty
 
 from cases import CASES
@@ -30,6 +31,11 @@ def expected_file(case):
     return bytes(data)
 
 
+def read_file(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
 def placeholders(text, root):
     return (text.replace(b"{ROOT-1}", root[:-1].encode())
             .replace(b"{ROOT}", root.encode()).replace(b"{SEP}", b"/"))
@@ -38,12 +44,21 @@ def placeholders(text, root):
 def lay_out(case, root, program):
     target = os.path.join(root, case.target_name)
     os.makedirs(os.path.dirname(target), exist_ok=True)
+    if case.kind == "directory":
+        os.mkdir(target)
+    elif case.kind == "fifo":
+        os.mkfifo(target)
     if case.target is not None:
-        with open(target, "wb") as f:
+        # Through a link, the file written is another name's.
+        real = os.path.join(root, "REAL.EXE") if case.kind == "symlink" else target
+        with open(real, "wb") as f:
             f.write(case.target)
-        os.utime(target, ns=(STAMP_NS, STAMP_NS))
-        if case.readonly:
-            os.chmod(target, 0o444)
+        os.chmod(real, 0o444 if case.readonly else 0o640)
+        os.utime(real, ns=(STAMP_NS, STAMP_NS))
+        if case.kind == "symlink":
+            os.symlink("REAL.EXE", target)
+        elif case.kind == "hardlink":
+            os.link(target, os.path.join(root, "OTHER.EXE"))
     stored = os.path.join(root, *(case.program_path or ["zedezuv"]))
     os.makedirs(os.path.dirname(stored), exist_ok=True)
     shutil.copy(program, stored)
@@ -81,28 +96,43 @@ def run(case, command, root):
     return process.returncode, process.stdout or b""
 
 
+def identity(path):
+    """What a write-back in place keeps: the inode, links, mode and owner."""
+    status = os.stat(path)
+    return status.st_ino, status.st_nlink, status.st_mode, status.st_uid, status.st_gid
+
+
 def check(case, program):
     root = tempfile.mkdtemp(prefix="kave2e", dir="/tmp")
     os.chmod(root, 0o755)
     try:
         target, stored = lay_out(case, root, program)
         before = sorted(os.listdir(root))
+        kept = identity(target) if case.target is not None else None
+        started = time.monotonic()
         code, output = run(case, [stored] + case.args, root)
         faults = []
+        if time.monotonic() - started > 5:
+            faults.append("the run took more than 5 seconds")
         if code != 0:
             faults.append(f"exit code {code}")
         expected_output = placeholders(case.out, root)
         if output != expected_output:
             faults.append(f"output {output!r}, not {expected_output!r}")
         if case.target is not None:
-            with open(target, "rb") as f:
-                now = f.read()
+            now = read_file(target)
             if now != expected_file(case):
                 changed = [i for i in range(min(len(now), len(case.target)))
                            if now[i] != expected_file(case)[i]]
                 faults.append(f"file differs ({len(now)} bytes, first at {changed[:1]})")
             if os.stat(target).st_mtime_ns != STAMP_NS:
                 faults.append("stamp not kept")
+            if identity(target) != kept:
+                faults.append("inode, links, mode or owner changed")
+            if case.kind == "symlink" and not os.path.islink(target):
+                faults.append("the link is no longer a link")
+            if case.kind == "hardlink" and read_file(os.path.join(root, "OTHER.EXE")) != now:
+                faults.append("the other name does not see the change")
         if sorted(os.listdir(root)) != before:
             faults.append("files were created")
         return faults
