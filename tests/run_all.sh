@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test of the project: the host program in a plain build and under
 # AddressSanitizer and UndefinedBehaviorSanitizer, each with all of its tests,
+# a short fuzz run of the command line where clang's libFuzzer is installed,
 # then ZEDEZUV.EXE for MS-DOS with its tests in DOSBox and DOSBox-X.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -10,6 +11,9 @@ run_tests() {
   local dir=$1
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  # The figures the loops and the fuzzer print.
+  grep -hE "fault loop:|strace loop:|cases held|Done [0-9]+ runs|total heap usage|ERROR SUMMARY|skipped" \
+    "$dir/Testing/Temporary/LastTest.log" | sed "s/^/   > /" || true
 }
 
 echo "== host program"
@@ -18,6 +22,14 @@ run_tests build
 echo "== host program under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=Debug -DZEDEZUV_SANITIZE=ON > /dev/null
 run_tests build-sanitize
+fuzzer=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
+if [ -f "$fuzzer" ]; then
+  echo "== fuzzing the command line (libFuzzer, with the sanitizers)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DZEDEZUV_FUZZ=ON > /dev/null
+  run_tests build-fuzz
+else
+  echo "== fuzzing skipped: clang's libFuzzer is not installed (libclang-rt-14-dev)"
+fi
 echo "== ZEDEZUV.EXE for MS-DOS"
 cmake --preset dos > /dev/null
 run_tests build-dos
