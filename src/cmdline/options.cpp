@@ -87,8 +87,9 @@ bool SetToggle(uint8_t& field, const CommandWordText& value) {
   return true;
 }
 
-// One option word; false when it is faulty.
-bool TakeOption(const CommandWordText& word) {
+}  // namespace
+
+bool TakeOptionWord(const CommandWordText& word) {
   if (word.length < 2) return false;
   CommandWordText value;
   value.assign(word.text + 2, word.length - 2u);
@@ -109,6 +110,8 @@ bool TakeOption(const CommandWordText& word) {
       return false;
   }
 }
+
+namespace {
 
 // The own path less the four characters before its first ".": the target
 // that lies beside the customizer.
@@ -148,7 +151,7 @@ void ParseCommandLine() {
     CommandWordText word = CommandWord(static_cast<uint8_t>(i));
     if (word.text[0] != '-') {
       Options.targetPath.assign(word);
-    } else if (!TakeOption(word)) {
+    } else if (!TakeOptionWord(word)) {
       ShowUsage();
     }
   }

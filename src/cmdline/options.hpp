@@ -26,6 +26,9 @@ extern OptionsRecord Options;
 // program for an empty or faulty command line.
 void ParseCommandLine();
 
+// One word that begins with "-", applied to Options; false when it is faulty.
+bool TakeOptionWord(const CountedString<127>& word);
+
 // The program's own path, empty below system version 3.
 CountedString<255> OwnProgramPath();
 

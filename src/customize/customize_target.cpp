@@ -15,8 +15,6 @@ constexpr auto Customizing = Counted("Customizing ... ");
 constexpr auto Failed = Counted("Failed!!");
 constexpr auto Complete = Counted("Complete!!");
 
-TargetLoadBuffer TargetLoad;
-
 struct ZeroTerminatedPath {
   char text[TargetPathCapacity + 1];
 };
@@ -29,36 +27,18 @@ ZeroTerminatedPath TargetPathForSystem() {
   return path;
 }
 
-struct LoadResult {
-  bool opened;
-  uint16_t count;
-  bool stampKnown;
-  FileStamp stamp;
-};
-
-LoadResult LoadTarget(const ZeroTerminatedPath& path) {
-  LoadResult load{};
-  FileHandle handle;
-  if (!OpenFile(path.text, FileAccess::Read, handle)) return load;
-  load.opened = true;
-  load.count = ReadFile(handle, &TargetLoad, TargetLoadSize);
-  load.stampKnown = GetFileStamp(handle, load.stamp);
-  CloseFile(handle);
-  return load;
-}
-
 // Writes the whole image over the file without emptying it first, so that
 // a write that fails or falls short can spoil at most the configuration
 // block, the only bytes in which the image differs from the file. A break
 // in this span is held off until the file is closed. True when all of the
 // image is on the disk.
-bool WriteBackTarget(const ZeroTerminatedPath& path, const LoadResult& load) {
+bool WriteBackTarget(const ZeroTerminatedPath& path, const LoadedStamp& loaded) {
   HoldBreaks();
   FileHandle handle;
   bool complete = false;
   if (OpenFile(path.text, FileAccess::Write, handle)) {
     uint16_t written = WriteFile(handle, &TargetLoad.image, TargetImageSize);
-    if (load.stampKnown) SetFileStamp(handle, load.stamp);
+    if (loaded.known) SetFileStamp(handle, loaded.stamp);
     bool closed = CloseFile(handle);
     complete = written == TargetImageSize && closed;
   }
@@ -67,6 +47,27 @@ bool WriteBackTarget(const ZeroTerminatedPath& path, const LoadResult& load) {
 }
 
 }  // namespace
+
+TargetLoadBuffer TargetLoad;
+
+LoadOutcome LoadTarget(LoadedStamp& loaded) {
+  ZeroTerminatedPath path = TargetPathForSystem();
+  FileHandle handle;
+  loaded.known = false;
+  if (!OpenFile(path.text, FileAccess::Read, handle)) return LoadOutcome::NotFound;
+  uint16_t count = ReadFile(handle, &TargetLoad, TargetLoadSize);
+  loaded.known = GetFileStamp(handle, loaded.stamp);
+  CloseFile(handle);
+  if (!hasExpectedSize(count)) return LoadOutcome::AbnormalFileSize;
+  if (!hasExpectedVersion(TargetLoad.image)) return LoadOutcome::UnknownVersion;
+  return LoadOutcome::Loaded;
+}
+
+void WriteLoadFailure(LoadOutcome outcome) {
+  if (outcome == LoadOutcome::NotFound) WriteLine(NotFound);
+  if (outcome == LoadOutcome::AbnormalFileSize) WriteLine(AbnormalFileSize);
+  if (outcome == LoadOutcome::UnknownVersion) WriteLine(UnknownVersion);
+}
 
 void ApplyOptions(const OptionsRecord& options, TargetImage& image) {
   applyTreeStyle(image, options.treeStyle);
@@ -79,14 +80,12 @@ void ApplyOptions(const OptionsRecord& options, TargetImage& image) {
 
 void CustomizeTarget() {
   WriteText(Options.targetPath, PathEnd);
-  ZeroTerminatedPath path = TargetPathForSystem();
-  LoadResult load = LoadTarget(path);
-  if (!load.opened) return WriteLine(NotFound);
-  if (!hasExpectedSize(load.count)) return WriteLine(AbnormalFileSize);
-  if (!hasExpectedVersion(TargetLoad.image)) return WriteLine(UnknownVersion);
+  LoadedStamp loaded;
+  LoadOutcome outcome = LoadTarget(loaded);
+  if (outcome != LoadOutcome::Loaded) return WriteLoadFailure(outcome);
   WriteText(Customizing);
   ApplyOptions(Options, TargetLoad.image);
-  if (WriteBackTarget(path, load)) {
+  if (WriteBackTarget(TargetPathForSystem(), loaded)) {
     WriteLine(Complete);
   } else {
     WriteLine(Failed);
