@@ -8,9 +8,12 @@
 namespace {
 
 constexpr auto PathEnd = Counted(": ");
-constexpr auto NotFound = Counted("Not found");
-constexpr auto AbnormalFileSize = Counted("Abnormal file size");
-constexpr auto UnknownVersion = Counted("Unknown version");
+// For NotFound, AbnormalFileSize and UnknownVersion.
+constexpr CountedString<18> LoadFailures[] = {
+    CountedAs<18>("Not found"),
+    CountedAs<18>("Abnormal file size"),
+    CountedAs<18>("Unknown version"),
+};
 constexpr auto Customizing = Counted("Customizing ... ");
 constexpr auto Failed = Counted("Failed!!");
 constexpr auto Complete = Counted("Complete!!");
@@ -63,11 +66,11 @@ LoadOutcome LoadTarget(LoadedStamp& loaded) {
   return LoadOutcome::Loaded;
 }
 
-void WriteLoadFailure(LoadOutcome outcome) {
-  if (outcome == LoadOutcome::NotFound) WriteLine(NotFound);
-  if (outcome == LoadOutcome::AbnormalFileSize) WriteLine(AbnormalFileSize);
-  if (outcome == LoadOutcome::UnknownVersion) WriteLine(UnknownVersion);
+const CountedString<18>& LoadFailureText(LoadOutcome outcome) {
+  return LoadFailures[static_cast<uint8_t>(outcome) - 1];
 }
+
+void WriteLoadFailure(LoadOutcome outcome) { WriteLine(LoadFailureText(outcome)); }
 
 void ApplyOptions(const OptionsRecord& options, TargetImage& image) {
   applyTreeStyle(image, options.treeStyle);

@@ -25,5 +25,8 @@ struct LoadedStamp {
 // stamp, closes it, and checks its size, then its version.
 LoadOutcome LoadTarget(LoadedStamp& stamp);
 
+// What went wrong with a target that did not load, in the run's own words.
+const CountedString<18>& LoadFailureText(LoadOutcome outcome);
+
 // Ends the line of a target that did not load with what went wrong.
 void WriteLoadFailure(LoadOutcome outcome);

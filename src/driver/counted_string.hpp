@@ -21,13 +21,20 @@ struct CountedString {
   }
 };
 
-// A constant counted string from a literal; the literal's bytes are taken as
-// they stand, with no terminator.
-template <unsigned Size>
-constexpr CountedString<Size - 1> Counted(const char (&literal)[Size]) {
-  static_assert(Size >= 2 && Size - 1 <= 255, "a counted string holds 1 to 255 bytes");
-  CountedString<Size - 1> counted{};
+// A constant counted string of room Max from a literal; the literal's bytes
+// are taken as they stand, with no terminator.
+template <uint8_t Max, unsigned Size>
+constexpr CountedString<Max> CountedAs(const char (&literal)[Size]) {
+  static_assert(Size >= 2 && Size - 1 <= Max, "the literal does not fit");
+  CountedString<Max> counted{};
   counted.length = Size - 1;
   for (unsigned i = 0; i + 1 < Size; ++i) counted.text[i] = static_cast<unsigned char>(literal[i]);
   return counted;
+}
+
+// A constant counted string just the size of its literal.
+template <unsigned Size>
+constexpr CountedString<Size - 1> Counted(const char (&literal)[Size]) {
+  static_assert(Size >= 2 && Size - 1 <= 255, "a counted string holds 1 to 255 bytes");
+  return CountedAs<Size - 1>(literal);
 }
