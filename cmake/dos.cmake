@@ -10,8 +10,8 @@ set_source_files_properties(src/driver/dos/start.cpp PROPERTIES COMPILE_OPTIONS 
 set_source_files_properties(src/driver/dos/runtime.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-lto;-fno-tree-loop-distribute-patterns")
 
-# A DOS program NAME.EXE from the given sources.
-function(add_dos_program name)
+# A DOS program NAME.EXE of at most LIMIT bytes from the given sources.
+function(add_dos_program name limit)
   set(elf ${name}-dos)
   add_executable(${elf} ${ARGN} src/driver/platform_dos.cpp ${dos_runtime})
   target_include_directories(${elf} PRIVATE src)
@@ -22,16 +22,20 @@ function(add_dos_program name)
   set(exe ${CMAKE_BINARY_DIR}/${upper}.EXE)
   add_custom_command(OUTPUT ${exe}
     COMMAND ${CMAKE_OBJCOPY} -O binary $<TARGET_FILE:${elf}> ${exe}
-    COMMAND ${CMAKE_COMMAND} -DFILE=${exe} -DLIMIT=4096
+    COMMAND ${CMAKE_COMMAND} -DFILE=${exe} -DLIMIT=${limit}
             -P ${PROJECT_SOURCE_DIR}/cmake/report_size.cmake
     DEPENDS ${elf}
     COMMENT "Making ${upper}.EXE")
   add_custom_target(${name}-exe ALL DEPENDS ${exe})
 endfunction()
 
-add_dos_program(zedezuv ${ZEDEZUV_CORE_SOURCES} src/driver/dos/service_calls.cpp)
-add_dos_program(breaks ${ZEDEZUV_CORE_SOURCES} tests/dos/raise_break.cpp)
-add_dos_program(vectors tests/dos/vectors.cpp src/driver/dos/service_calls.cpp)
+set(dos_calls src/driver/dos/service_calls.cpp)
+add_dos_program(zedezuv 4096 ${ZEDEZUV_CORE_SOURCES} ${ZEDEZUV_MAIN_SOURCES} ${dos_calls})
+add_dos_program(kavshow 16384 ${ZEDEZUV_CORE_SOURCES} ${KAVSHOW_SOURCES}
+                src/inspect/glyph_text_raw.cpp ${dos_calls})
+add_dos_program(breaks 8192 ${ZEDEZUV_CORE_SOURCES} ${ZEDEZUV_MAIN_SOURCES}
+                tests/dos/raise_break.cpp)
+add_dos_program(vectors 1024 tests/dos/vectors.cpp ${dos_calls})
 
 # What a DOS user downloads: the program and a short READ.ME in CR LF text.
 set(archive ${CMAKE_BINARY_DIR}/zedezuv-${PROJECT_VERSION}-dos.zip)
@@ -57,6 +61,9 @@ if(ZEDEZUV_TESTS)
               ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE)
     set_tests_properties(e2e_${emulator} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
+  add_test(NAME kavshow_dosbox
+    COMMAND ${Python3_EXECUTABLE} ${e2e}/run_kavshow.py --dos ${CMAKE_BINARY_DIR}/KAVSHOW.EXE)
+  set_tests_properties(kavshow_dosbox PROPERTIES SKIP_RETURN_CODE 77)
   add_test(NAME breaks_dosbox
     COMMAND ${Python3_EXECUTABLE} ${e2e}/run_dos_breaks.py ${CMAKE_BINARY_DIR}/BREAKS.EXE
             ${CMAKE_BINARY_DIR}/VECTORS.EXE)

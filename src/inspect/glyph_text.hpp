@@ -1,0 +1,26 @@
+// How a glyph string reads on this platform's screen. The DOS program shows
+// the bytes as they are, so the screen shows what the target will show;
+// the host decodes them to UTF-8 by the set the slots hold (code page 437
+// for IBM-PC, Shift JIS for JIS83), and draws what it cannot decode (NEC and
+// OASYS codes have no public mapping) by the slot's role instead, one
+// column for each byte. Each platform links its own glyph_text_*.cpp.
+#pragma once
+
+#include <stdint.h>
+
+#include "customize/tree_glyphs.hpp"
+#include "inspect/report_line.hpp"
+
+enum class GlyphRole : uint8_t { Corner, Tee, Vertical, Blank };
+
+GlyphRole RoleOf(GlyphSlot slot);
+
+// Adds the text of `count` glyph bytes; false when they were drawn by their
+// role because they could not be decoded. `style` is the set the six slots
+// hold, None for one of the target's own.
+bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, TreeStyle style,
+                  GlyphRole role);
+
+// Whether a report in JSON can be given here: JSON text is UTF-8, which only
+// the host makes of the glyphs.
+bool JsonReportAvailable();

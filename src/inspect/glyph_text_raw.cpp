@@ -1,0 +1,10 @@
+// On DOS the glyph bytes go to the screen as they are.
+#include "inspect/glyph_text.hpp"
+
+bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, TreeStyle,
+                  GlyphRole) {
+  AddBytes(line, glyphs, count);
+  return true;
+}
+
+bool JsonReportAvailable() { return false; }

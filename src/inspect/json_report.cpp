@@ -1,0 +1,151 @@
+#include "inspect/json_report.hpp"
+
+#include "driver/standard_output.hpp"
+#include "inspect/report.hpp"
+
+namespace {
+
+constexpr auto Hex = Counted("0123456789ABCDEF");
+constexpr bool LongThenShort[] = {true, false};
+
+// A JSON string of bytes; `utf8` text is kept, otherwise each byte from 80h
+// on stands for the character of that number.
+void AddJsonString(ReportLine& line, const unsigned char* bytes, unsigned count, bool utf8) {
+  AddByte(line, '"');
+  for (unsigned i = 0; i < count; ++i) {
+    unsigned char byte = bytes[i];
+    if (byte == '"' || byte == '\\') {
+      AddByte(line, '\\');
+      AddByte(line, byte);
+    } else if (byte < 0x20 || (byte >= 0x80 && !utf8)) {
+      Add(line, Counted("\\u00"));
+      AddByte(line, Hex.text[byte >> 4]);
+      AddByte(line, Hex.text[byte & 0xF]);
+    } else {
+      AddByte(line, byte);
+    }
+  }
+  AddByte(line, '"');
+}
+
+template <uint8_t Max>
+void AddJsonString(ReportLine& line, const CountedString<Max>& bytes, bool utf8) {
+  AddJsonString(line, bytes.text, bytes.length, utf8);
+}
+
+void AddBoolean(ReportLine& line, bool value) {
+  if (value) {
+    Add(line, Counted("true"));
+  } else {
+    Add(line, Counted("false"));
+  }
+}
+
+void AddOnOff(ReportLine& line, uint8_t value) {
+  Add(line, Counted("{\"on\":"));
+  AddBoolean(line, value != 0);
+  Add(line, Counted(",\"byte\":"));
+  AddDecimal(line, value);
+  AddByte(line, '}');
+}
+
+void WriteSettingsHead(const TargetImage& image) {
+  const TargetConfig& config = image.config;
+  ReportLine line{};
+  Add(line, Counted("{\"columns\":"));
+  AddDecimal(line, config.columns);
+  Add(line, Counted(",\"rows\":"));
+  AddDecimal(line, config.rows);
+  Add(line, Counted(",\"pathSeparator\":"));
+  AddJsonString(line, &config.pathSeparator, 1, false);
+  Add(line, Counted(",\"switchCharacter\":"));
+  AddJsonString(line, &config.switchChar, 1, false);
+  Add(line, Counted(",\"lowercase\":"));
+  AddOnOff(line, config.lowercase);
+  Add(line, Counted(",\"unpackedNames\":"));
+  AddOnOff(line, config.unpackedNames);
+  Add(line, Counted(",\"treeLines\":"));
+  TreeStyle style = HeldTreeStyle(image);
+  if (style == TreeStyle::None) {
+    Add(line, Counted("null"));
+  } else {
+    ReportLine label{};
+    AddTreeStyleLabel(label, style);
+    AddJsonString(line, label, false);
+  }
+  WriteText(line);
+}
+
+void WriteSlot(const TargetImage& image, uint8_t slot) {
+  auto glyphSlot = static_cast<GlyphSlot>(slot);
+  ReportLine line{};
+  if (slot > 0) AddByte(line, ',');
+  Add(line, Counted("{\"slot\":\""));
+  AddSlotName(line, glyphSlot);
+  Add(line, Counted("\",\"bytes\":["));
+  for (uint8_t i = 0; i < GlyphEntrySize; ++i) {
+    if (i > 0) AddByte(line, ',');
+    AddDecimal(line, image.config.glyphSlots[slot][i]);
+  }
+  Add(line, Counted("],\"text\":"));
+  ReportLine text{};
+  bool readable = AddSlotText(text, image, glyphSlot);
+  AddJsonString(line, text, true);
+  Add(line, Counted(",\"drawnByRole\":"));
+  AddBoolean(line, !readable);
+  AddByte(line, '}');
+  WriteText(line);
+}
+
+void WriteTree(const TargetImage& image, bool longForms) {
+  if (longForms) {
+    WriteText(Counted("\"long\":["));
+  } else {
+    WriteText(Counted(",\"short\":["));
+  }
+  for (uint8_t i = 0; i < PreviewLineCount; ++i) {
+    ReportLine text{};
+    AddPreviewLine(text, image, i, longForms);
+    ReportLine line{};
+    if (i > 0) AddByte(line, ',');
+    AddJsonString(line, text, true);
+    WriteText(line);
+  }
+  WriteText(Counted("]"));
+}
+
+void WriteSettings(const TargetImage& image) {
+  WriteSettingsHead(image);
+  WriteText(Counted(",\"slots\":["));
+  for (uint8_t slot = 0; slot < GlyphSlotCount; ++slot) WriteSlot(image, slot);
+  WriteText(Counted("],\"tree\":{"));
+  for (bool longForms : LongThenShort) WriteTree(image, longForms);
+  WriteText(Counted("}}"));
+}
+
+}  // namespace
+
+void WriteJsonReport(LoadOutcome outcome, bool after) {
+  ReportLine line{};
+  Add(line, Counted("{\"path\":"));
+  AddJsonString(line, Options.targetPath, false);
+  Add(line, Counted(",\"result\":"));
+  if (outcome != LoadOutcome::Loaded) {
+    AddJsonString(line, LoadFailureText(outcome), false);
+    AddByte(line, '}');
+    WriteLine(line);
+    return;
+  }
+  Add(line, Counted("\"loaded\",\"version\":"));
+  AddJsonString(line, ProgramVersion, false);
+  Add(line, Counted(",\"settings\":"));
+  WriteText(line);
+  WriteSettings(TargetLoad.image);
+  if (after) {
+    WriteText(Counted(",\"after\":"));
+    ApplyOptions(Options, TargetLoad.image);
+    WriteSettings(TargetLoad.image);
+    WriteText(Counted(",\"written\":false"));
+  }
+  WriteLine(Counted("}"));
+}

@@ -1,0 +1,31 @@
+#include "inspect/report_line.hpp"
+
+void AddBytes(ReportLine& line, const unsigned char* bytes, unsigned count) {
+  for (unsigned i = 0; i < count; ++i) AddByte(line, bytes[i]);
+}
+
+void AddByte(ReportLine& line, unsigned char byte) {
+  if (line.length < sizeof line.text) line.text[line.length++] = byte;
+}
+
+void AddDecimal(ReportLine& line, unsigned value) {
+  unsigned char digits[10];
+  uint8_t count = 0;
+  do {
+    digits[count++] = static_cast<unsigned char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) AddByte(line, digits[--count]);
+}
+
+void AddHexByte(ReportLine& line, uint8_t value) {
+  constexpr auto Digits = Counted("0123456789ABCDEF");
+  AddByte(line, Digits.text[value >> 4]);
+  AddByte(line, Digits.text[value & 0xF]);
+}
+
+void PadTo(ReportLine& line, uint8_t column) {
+  do {
+    AddByte(line, ' ');
+  } while (line.length < column && line.length < sizeof line.text);
+}
