@@ -1,0 +1,218 @@
+#!/usr/bin/env python3
+"""Runs kavshow on made-up targets and compares its output byte for byte
+with the expected reports in tests/e2e/kavshow/, previews included.
+
+usage: run_kavshow.py [--update] KAVSHOW
+       run_kavshow.py --dos KAVSHOW.EXE
+
+Besides the byte comparison, the glyph text of the IBM-PC and JIS83 reports
+is checked against Python's own code page 437 and Shift JIS decoders, the
+JSON reports must parse and name the target's bytes, and the target must be
+left as it was, stamp included. With --update the expected reports are
+written anew from the program (to be read through before they are kept).
+With --dos the DOS program runs the same cases in DOSBox: there the glyph
+bytes go out as they are, so its reports must read, through code page 437,
+as the host's IBM-PC and ASCII reports do, and its other answers must be the
+host's own.
+"""
+
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import unicodedata
+
+from cases import CONFIG, GLYPHS, SLOTS, made_up_target
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+EXPECTED = os.path.join(HERE, "kavshow")
+STAMP_NS = 612_345_678 * 1_000_000_000 + 123_456_788
+
+
+def with_glyphs(letter=None, slots=None, config=""):
+    """The made-up target with a built-in set (by its -t letter) or slots of its own."""
+    data = bytearray(made_up_target(config=config))
+    entries = GLYPHS[letter].split("|") if letter else slots
+    for k, entry in enumerate(entries):
+        patch = bytes.fromhex(entry)
+        data[SLOTS + 6 * k:SLOTS + 6 * k + len(patch)] = patch
+    return bytes(data)
+
+
+CUSTOM = ["03 2B 2D 2D 00", "04 60 2D 2D 2D", "03 2B 2D 2D 00", "04 7C 2D 2D 2D",
+          "03 7C 20 20 00", "03 20 20 20 00"]
+UNREADABLE = ["02 01 02 00 00", "04 01 02 03 04", "02 05 06 00 00", "04 07 08 09 0A",
+              "02 0B 0C 00 00", "02 20 20 00 00"]
+
+# name, command words, target (None: none), platforms
+CASES = [
+    ("ascii", ["KAV.EXE"], with_glyphs("a"), "host dos"),
+    ("ibm-pc", ["KAV.EXE"], with_glyphs("i"), "host dos"),
+    ("jis83", ["KAV.EXE"], with_glyphs("j"), "host"),
+    ("nec", ["KAV.EXE"], with_glyphs("n"), "host"),
+    ("oasys", ["KAV.EXE"], with_glyphs("o"), "host"),
+    ("custom-set", ["KAV.EXE"], with_glyphs(slots=CUSTOM), "host dos"),
+    ("custom-unreadable", ["KAV.EXE"], with_glyphs(slots=UNREADABLE), "host"),
+    ("switches-1-and-2", ["KAV.EXE"], with_glyphs("i", config="02 01"), "host dos"),
+    ("switches-0-and-0", ["KAV.EXE"], with_glyphs("i", config="00 00 84 2B 2F 2D"), "host dos"),
+    ("dry-run", ["-tj", "-c132", "-L", "-u", "KAV.EXE"], with_glyphs("i", config="00 02"), "host"),
+    ("dry-run-to-ascii", ["-ta", "-p/", "KAV.EXE"], with_glyphs("i"), "host dos"),
+    ("not-found", ["NONE.EXE"], None, "host dos"),
+    ("one-byte-short", ["KAV.EXE"], made_up_target(12271), "host dos"),
+    ("one-byte-long", ["KAV.EXE"], made_up_target(12273), "host dos"),
+    ("version-1.31", ["KAV.EXE"], made_up_target(version=b"1.31"), "host dos"),
+    ("json", ["--json", "KAV.EXE"], with_glyphs("j", config="01 02"), "host"),
+    ("json-dry-run", ["-to", "-r50", "--json", "KAV.EXE"], with_glyphs("i"), "host"),
+    ("json-not-found", ["--json", "NONE.EXE"], None, "host"),
+    ("usage", [], None, "host"),
+    ("usage-faulty-word", ["-x", "KAV.EXE"], None, "host"),
+    ("usage-no-path", ["-tj"], None, "host"),
+]
+
+
+def half_width(text):
+    """A full-width box-drawing character at half width: itself, then its right arm."""
+    out = ""
+    for c in text:
+        if ord(c) < 0x80:
+            out += c
+            continue
+        name = unicodedata.name(c).replace("BOX DRAWINGS ", "")
+        arm = " "
+        if "HORIZONTAL" in name or "RIGHT" in name:
+            light = "RIGHT LIGHT" in name or "HORIZONTAL LIGHT" in name or name.startswith("LIGHT")
+            arm = "─" if light else "━"
+        out += c + arm
+    return out
+
+
+def decoding_faults(name, report):
+    """The slot lines' text against Python's decoders."""
+    charset = {"ibm-pc": "cp437", "jis83": "shift_jis"}.get(name)
+    faults = []
+    if not charset:
+        return faults
+    for line in report.decode("utf-8").split("\r\n"):
+        match = re.match(r" {4}\w+ +((?:[0-9A-F]{2} ){4}[0-9A-F]{2})  \[(.*)\]$", line)
+        if not match:
+            continue
+        raw = bytes.fromhex(match.group(1))
+        text = raw[1:1 + min(raw[0], 4)].decode(charset)
+        expected = half_width(text) if charset == "shift_jis" else text
+        if match.group(2) != expected:
+            faults.append(f"glyph text {match.group(2)!r}, not {expected!r}")
+    return faults
+
+
+def json_faults(report, target):
+    try:
+        data = json.loads(report.decode("utf-8"))
+    except ValueError as error:
+        return [f"not JSON: {error}"]
+    if target is None or len(target) != 12272:
+        return []
+    slots = data["settings"]["slots"]
+    bytes_given = [bytes(slot["bytes"]) for slot in slots]
+    held = [target[SLOTS + 6 * k:SLOTS + 6 * k + 5] for k in range(6)]
+    return [] if bytes_given == held else ["JSON slot bytes are not the target's"]
+
+
+def run(program, words, target, work, dos=False):
+    path = os.path.join(work, "KAV.EXE")
+    if os.path.exists(path):
+        os.remove(path)
+    if target is not None:
+        with open(path, "wb") as f:
+            f.write(target)
+        os.utime(path, ns=(STAMP_NS, STAMP_NS))
+    process = subprocess.run([program] + words, cwd=work, stdout=subprocess.PIPE, timeout=20)
+    faults = [] if process.returncode == 0 else [f"exit code {process.returncode}"]
+    if target is not None:
+        with open(path, "rb") as f:
+            if f.read() != target or os.stat(path).st_mtime_ns != STAMP_NS:
+                faults.append("the target was changed")
+    return process.stdout, faults
+
+
+def run_host(program, update):
+    work = tempfile.mkdtemp(prefix="kavshow")
+    failed = 0
+    try:
+        cases = [c for c in CASES if "host" in c[3]]
+        for name, words, target, _ in cases:
+            report, faults = run(program, words, target, work)
+            expected_path = os.path.join(EXPECTED, name + ".txt")
+            if update:
+                with open(expected_path, "wb") as f:
+                    f.write(report)
+            with open(expected_path, "rb") as f:
+                expected = f.read()
+            if report != expected:
+                faults.append("the report differs from " + os.path.relpath(expected_path, HERE))
+            faults += decoding_faults(name, report)
+            if "--json" in words:
+                faults += json_faults(report, target)
+            failed += bool(faults)
+            print(f"{'ok  ' if not faults else 'FAIL'} kavshow {name}" +
+                  "".join(f"\n     {f}" for f in faults))
+        print(f"kavshow: {len(cases) - failed} of {len(cases)} cases held")
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(work)
+
+
+def run_dos(program):
+    if not shutil.which("dosbox"):
+        print("dosbox is not installed: skipped")
+        return 77
+    work = tempfile.mkdtemp(prefix="kavshowdos")
+    cases = [c for c in CASES if "dos" in c[3]]
+    try:
+        shutil.copy(program, os.path.join(work, "KAVSHOW.EXE"))
+        batch = []
+        for number, (name, words, target, _) in enumerate(cases, 1):
+            folder = os.path.join(work, f"S{number:02d}")
+            os.makedirs(folder)
+            if target is not None:
+                with open(os.path.join(folder, "KAV.EXE"), "wb") as f:
+                    f.write(target)
+            batch += [f"cd \\S{number:02d}", f"C:\\KAVSHOW.EXE {' '.join(words)} > OUT.TXT".replace("  ", " ")]
+        with open(os.path.join(work, "RUN.BAT"), "w", newline="\r\n") as f:
+            f.write("\n".join(batch + ["exit"]) + "\n")
+        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
+        subprocess.run(["dosbox", "-c", f'mount c "{work}"', "-c", "C:", "-c", "RUN.BAT"], env=env,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
+        failed = 0
+        for number, (name, words, target, _) in enumerate(cases, 1):
+            folder = os.path.join(work, f"S{number:02d}")
+            with open(os.path.join(folder, "OUT.TXT"), "rb") as f:
+                shown = f.read().decode("cp437")
+            with open(os.path.join(EXPECTED, name + ".txt"), "rb") as f:
+                expected = f.read().decode("utf-8")
+            faults = [] if shown == expected else ["the report does not read as the host's"]
+            if target is not None:
+                with open(os.path.join(folder, "KAV.EXE"), "rb") as f:
+                    if f.read() != target:
+                        faults.append("the target was changed")
+            failed += bool(faults)
+            print(f"{'ok  ' if not faults else 'FAIL'} KAVSHOW.EXE {name}" +
+                  "".join(f"\n     {f}" for f in faults))
+        print(f"KAVSHOW.EXE in DOSBox: {len(cases) - failed} of {len(cases)} cases held")
+        return 1 if failed else 0
+    finally:
+        shutil.rmtree(work)
+
+
+def main():
+    args = sys.argv[1:]
+    if args[0] == "--dos":
+        return run_dos(os.path.abspath(args[1]))
+    update = args[0] == "--update"
+    return run_host(os.path.abspath(args[-1]), update)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
