@@ -55,6 +55,15 @@ def made_up_target(size=IMAGE_SIZE, version=b"1.32", config=""):
     return bytes(image[:size])
 
 
+def patched(data, patches):
+    """The bytes with each offset's hex bytes written over them."""
+    data = bytearray(data)
+    for offset, hex_bytes in (patches or {}).items():
+        patch = bytes.fromhex(hex_bytes)
+        data[offset:offset + len(patch)] = patch
+    return bytes(data)
+
+
 # Bytes 0..4 of each slot, slot by slot, for each set.
 GLYPHS = {
     "a": "03 20 7C 3D 00|04 20 7C 2D 2D|03 20 7C 3D 00|04 20 7C 2D 2D|03 20 7C 20 00|03 20 20 20 00",
@@ -85,6 +94,11 @@ class Case:
     # a file with a second hard link, a directory or a FIFO.
     kind: str = "file"
     platforms: tuple = ("host", "dos")
+
+
+def expected_file(case):
+    """What the case's target must hold after the run."""
+    return patched(case.target, case.patches)
 
 
 def complete(path="KAV.EXE"):

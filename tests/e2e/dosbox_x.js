@@ -1,8 +1,8 @@
 // Runs one DOSBox-X session (the WebAssembly build of the npm package
 // "emulators") for the DOS end-to-end tests.
 //
-// usage: node dosbox_x.js SPEC.json
-// SPEC: { "files": [{"path": "IN/EMU/PATH", "host": "/host/path"}],
+// usage: node dosbox_x.js SESSION.json
+// SESSION: { "files": [{"path": "IN/EMU/PATH", "host": "/host/path"}],
 //         "conf": "dosbox.conf text", "done": "DONE.TXT",
 //         "outputs": [{"path": "EMU/PATH", "host": "/host/path"}],
 //         "console": "/host/path", "timeoutMs": 60000 }
@@ -17,10 +17,10 @@ const emulators = global.emulators;
 emulators.pathPrefix = path.dirname(require.resolve("emulators")) + "/";
 
 async function main() {
-  const spec = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
+  const session = JSON.parse(fs.readFileSync(process.argv[2], "utf8"));
   // A copy of its own: a small Buffer shares a pool the emulator would take whole.
-  const init = spec.files.map((f) => ({ path: f.path, contents: new Uint8Array(fs.readFileSync(f.host)) }));
-  init.push({ dosboxConf: spec.conf, jsdosConf: { version: "8" } });
+  const init = session.files.map((f) => ({ path: f.path, contents: new Uint8Array(fs.readFileSync(f.host)) }));
+  init.push({ dosboxConf: session.conf, jsdosConf: { version: "8" } });
   const ci = await emulators.dosboxXNode(init);
   let shown = "";
   ci.events().onStdout((text) => {
@@ -30,14 +30,14 @@ async function main() {
   for (;;) {
     await new Promise((resolve) => setTimeout(resolve, 200));
     const tree = await ci.fsTree();
-    if (tree.nodes.some((n) => n.name === spec.done)) break;
-    if (Date.now() - started > (spec.timeoutMs || 60000)) {
+    if (tree.nodes.some((n) => n.name === session.done)) break;
+    if (Date.now() - started > (session.timeoutMs || 60000)) {
       console.error("DOSBox-X: the session did not finish in time");
       process.exit(1);
     }
   }
-  for (const out of spec.outputs) fs.writeFileSync(out.host, await ci.fsReadFile(out.path));
-  if (spec.console) fs.writeFileSync(spec.console, shown, "latin1");
+  for (const out of session.outputs) fs.writeFileSync(out.host, await ci.fsReadFile(out.path));
+  if (session.console) fs.writeFileSync(session.console, shown, "latin1");
   console.log(`DOSBox-X: session ran in ${Date.now() - started} ms`);
   process.exit(0);
 }

@@ -34,7 +34,9 @@ import sys
 import tempfile
 import time
 
-from cases import CASES
+import dosbox
+from cases import CASES, expected_file
+from tally import Tally
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 CONTROL = "CTRL\\STAMP.TXT"
@@ -112,27 +114,16 @@ def write_drive(root, files, program, stamp):
         os.utime(path, (stamp, stamp))
 
 
-def write_batch(path, plan, tail):
-    with open(path, "w", newline="\r\n") as f:
-        f.write("\n".join(plan.batch + tail) + "\n")
-
-
 def run_dosbox(plan, work, program, stamp):
     """DOSBox 0.74, headless, on host folders."""
     mounts = []
     for letter, files in plan.drives.items():
         root = os.path.join(work, letter)
         write_drive(root, files, program, stamp)
-        mounts += ["-c", f'mount {letter} "{root}"' + (" -t cdrom" if letter == "D" else "")]
+        if letter != "C":
+            mounts.append((letter, root, "cdrom" if letter == "D" else None))
     shutil.copy(program, os.path.join(work, "C", "ZEDEZUV.EXE"))
-    write_batch(os.path.join(work, "C", "RUN.BAT"), plan, ["exit"])
-    conf = os.path.join(work, "dosbox.conf")
-    with open(conf, "w") as f:
-        f.write("[cpu]\ncore=normal\ncycles=max\n")
-    env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
-    subprocess.run(["dosbox", "-conf", conf] + mounts + ["-c", "C:", "-c", "RUN.BAT"], env=env,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120, check=True)
-    return None
+    dosbox.run_batch(os.path.join(work, "C"), plan.batch, mounts, timeout=120)
 
 
 def emulated_path(letter, dos):
@@ -159,18 +150,19 @@ def run_dosbox_x(plan, work, program, stamp):
     subprocess.run(["mcopy", "-s", "-m", "-i", image] +
                    [os.path.join(c_root, name) for name in os.listdir(c_root)] + ["::"], check=True)
     batch = os.path.join(work, "RUN.BAT")
-    write_batch(batch, plan, ["echo done > H:\\DONE.TXT"])
+    with open(batch, "w", newline="\r\n") as f:
+        f.write("\n".join(plan.batch + ["echo done > H:\\DONE.TXT"]) + "\n")
     files += [{"path": "c.img", "host": image}, {"path": "RUN.BAT", "host": batch}]
     outputs.append({"path": "c.img", "host": image})
     conf = "\n".join(["[cpu]", "cputype=pentium", "cycles=max", "[autoexec]", "mount h .",
                       "imgmount c c.img -t floppy"] + mounts + ["H:", "RUN.BAT", ""])
     console = os.path.join(work, "console.txt")
-    spec = os.path.join(work, "spec.json")
-    with open(spec, "w") as f:
+    session = os.path.join(work, "session.json")
+    with open(session, "w") as f:
         json.dump({"files": files, "conf": conf, "done": "DONE.TXT", "outputs": outputs,
                    "console": console, "timeoutMs": 120000}, f)
     for attempt in range(1, 4):
-        node = subprocess.run(["node", os.path.join(HERE, "dosbox_x.js"), spec], timeout=180,
+        node = subprocess.run(["node", os.path.join(HERE, "dosbox_x.js"), session], timeout=180,
                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         # This build of the emulator itself crashes now and then (a RuntimeError in its
         # WebAssembly, not in the program under test); such a session is run again.
@@ -196,14 +188,6 @@ def console_texts(console):
         if not name.endswith(b"."):
             texts[name.decode()] = text
     return texts
-
-
-def expected_file(case):
-    data = bytearray(case.target)
-    for offset, hex_bytes in (case.patches or {}).items():
-        patch = bytes.fromhex(hex_bytes)
-        data[offset:offset + len(patch)] = patch
-    return bytes(data)
 
 
 def read(path):
@@ -264,22 +248,16 @@ def main():
         else:
             shown = {}
             run_dosbox(plan, work, program, stamp)
-        failed = 0
+        tally = Tally()
         for run in plan.runs:
-            faults = check(run, work, shown, stamp if emulated_x else None)
-            failed += bool(faults)
-            print(f"{'ok  ' if not faults else 'FAIL'} {run['case'].name}" +
-                  "".join(f"\n     {f}" for f in faults))
+            tally.case(run["case"].name, check(run, work, shown, stamp if emulated_x else None))
         if emulated_x:
-            if os.stat(host_path(os.path.join(work, "C"), CONTROL)).st_mtime == stamp:
-                print("FAIL a file written over kept its stamp: stamps cannot be seen here")
-                failed += 1
-            else:
-                print("ok   a file written over without setting its stamp back shows a new one")
+            kept = os.stat(host_path(os.path.join(work, "C"), CONTROL)).st_mtime == stamp
+            tally.case("a file written over without setting its stamp back shows a new one",
+                       ["it kept its stamp: stamps cannot be seen here"] if kept else [])
         else:
             print("--   stamps not checked: this emulator does not set them")
-        print(f"{args.emulator}: {len(plan.runs) - failed} of {len(plan.runs)} cases held")
-        return 1 if failed else 0
+        return tally.summary(args.emulator)
     finally:
         shutil.rmtree(work)
 

@@ -14,22 +14,19 @@ vectors before and after, which must be the same.
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
-from cases import made_up_target, glyph_patches
+import dosbox
+from tally import Tally
+from cases import glyph_patches, made_up_target, patched
 
 BEFORE = b"KAV.EXE: "
 DURING = b"KAV.EXE: Customizing ... "
 
 
 def customized():
-    data = bytearray(made_up_target())
-    for offset, hex_bytes in glyph_patches("j").items():
-        patch = bytes.fromhex(hex_bytes)
-        data[offset:offset + len(patch)] = patch
-    return bytes(data)
+    return patched(made_up_target(), glyph_patches("j"))
 
 
 # name, where the break comes, standard output, the target afterwards; the
@@ -46,7 +43,7 @@ CASES = [
 
 
 def main():
-    if not shutil.which("dosbox"):
+    if not dosbox.installed():
         print("dosbox is not installed: skipped")
         return 77
     breaks, vectors = (os.path.abspath(p) for p in sys.argv[1:3])
@@ -69,13 +66,8 @@ def main():
                 "C:\\VECTORS.EXE > V1.TXT",
             ]
         shutil.copy(vectors, os.path.join(work, "VECTORS.EXE"))
-        with open(os.path.join(work, "RUN.BAT"), "w", newline="\r\n") as f:
-            f.write("\n".join(batch + ["exit"]) + "\n")
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
-        subprocess.run(["dosbox", "-c", f'mount c "{work}"', "-c", "C:", "-c", "RUN.BAT"],
-                       env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                       timeout=60, check=True)
-        failed = 0
+        dosbox.run_batch(work, batch)
+        tally = Tally()
         for name, where, output, target in CASES:
             folder = os.path.join(work, name[1:])
 
@@ -92,11 +84,8 @@ def main():
                 faults.append("target differs")
             if read("V0.TXT") != read("V1.TXT") or not read("V0.TXT"):
                 faults.append("vectors not set back")
-            failed += bool(faults)
-            print(f"{'ok  ' if not faults else 'FAIL'} {name}: Ctrl-C while {where}" +
-                  "".join(f"\n     {f}" for f in faults))
-        print(f"dosbox breaks: {len(CASES) - failed} of {len(CASES)} cases held")
-        return 1 if failed else 0
+            tally.case(f"{name}: Ctrl-C while {where}", faults)
+        return tally.summary("dosbox breaks")
     finally:
         shutil.rmtree(work)
 

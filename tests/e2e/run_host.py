@@ -16,19 +16,12 @@ import tempfile
 import time
 import tty
 
-from cases import CASES
+from cases import CASES, expected_file
+from tally import Tally
 
 # An odd stamp far from now, so that a run that does not set it back shows.
 STAMP_NS = 612_345_678 * 1_000_000_000 + 123_456_789
 NOBODY = 65534
-
-
-def expected_file(case):
-    data = bytearray(case.target)
-    for offset, hex_bytes in (case.patches or {}).items():
-        patch = bytes.fromhex(hex_bytes)
-        data[offset:offset + len(patch)] = patch
-    return bytes(data)
 
 
 def read_file(path):
@@ -143,14 +136,11 @@ def check(case, program):
 
 def main():
     program = os.path.abspath(sys.argv[1])
-    failed = 0
-    cases = [c for c in CASES if "host" in c.platforms]
-    for case in cases:
-        faults = check(case, program)
-        print(f"{'ok  ' if not faults else 'FAIL'} {case.name}" + "".join(f"\n     {f}" for f in faults))
-        failed += bool(faults)
-    print(f"{len(cases) - failed} of {len(cases)} cases held")
-    return 1 if failed else 0
+    tally = Tally()
+    for case in CASES:
+        if "host" in case.platforms:
+            tally.case(case.name, check(case, program))
+    return tally.summary("host")
 
 
 if __name__ == "__main__":

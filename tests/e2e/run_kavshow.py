@@ -25,7 +25,9 @@ import sys
 import tempfile
 import unicodedata
 
-from cases import CONFIG, GLYPHS, SLOTS, made_up_target
+import dosbox
+from tally import Tally
+from cases import GLYPHS, SLOTS, made_up_target, patched
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = os.path.join(HERE, "kavshow")
@@ -34,12 +36,9 @@ STAMP_NS = 612_345_678 * 1_000_000_000 + 123_456_788
 
 def with_glyphs(letter=None, slots=None, config=""):
     """The made-up target with a built-in set (by its -t letter) or slots of its own."""
-    data = bytearray(made_up_target(config=config))
     entries = GLYPHS[letter].split("|") if letter else slots
-    for k, entry in enumerate(entries):
-        patch = bytes.fromhex(entry)
-        data[SLOTS + 6 * k:SLOTS + 6 * k + len(patch)] = patch
-    return bytes(data)
+    return patched(made_up_target(config=config),
+                   {SLOTS + 6 * k: entry for k, entry in enumerate(entries)})
 
 
 CUSTOM = ["03 2B 2D 2D 00", "04 60 2D 2D 2D", "03 2B 2D 2D 00", "04 7C 2D 2D 2D",
@@ -139,7 +138,7 @@ def run(program, words, target, work, dos=False):
 
 def run_host(program, update):
     work = tempfile.mkdtemp(prefix="kavshow")
-    failed = 0
+    tally = Tally()
     try:
         cases = [c for c in CASES if "host" in c[3]]
         for name, words, target, _ in cases:
@@ -155,17 +154,14 @@ def run_host(program, update):
             faults += decoding_faults(name, report)
             if "--json" in words:
                 faults += json_faults(report, target)
-            failed += bool(faults)
-            print(f"{'ok  ' if not faults else 'FAIL'} kavshow {name}" +
-                  "".join(f"\n     {f}" for f in faults))
-        print(f"kavshow: {len(cases) - failed} of {len(cases)} cases held")
-        return 1 if failed else 0
+            tally.case(f"kavshow {name}", faults)
+        return tally.summary("kavshow")
     finally:
         shutil.rmtree(work)
 
 
 def run_dos(program):
-    if not shutil.which("dosbox"):
+    if not dosbox.installed():
         print("dosbox is not installed: skipped")
         return 77
     work = tempfile.mkdtemp(prefix="kavshowdos")
@@ -180,12 +176,8 @@ def run_dos(program):
                 with open(os.path.join(folder, "KAV.EXE"), "wb") as f:
                     f.write(target)
             batch += [f"cd \\S{number:02d}", f"C:\\KAVSHOW.EXE {' '.join(words)} > OUT.TXT".replace("  ", " ")]
-        with open(os.path.join(work, "RUN.BAT"), "w", newline="\r\n") as f:
-            f.write("\n".join(batch + ["exit"]) + "\n")
-        env = dict(os.environ, SDL_VIDEODRIVER="dummy", SDL_AUDIODRIVER="dummy", HOME=work)
-        subprocess.run(["dosbox", "-c", f'mount c "{work}"', "-c", "C:", "-c", "RUN.BAT"], env=env,
-                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60, check=True)
-        failed = 0
+        dosbox.run_batch(work, batch)
+        tally = Tally()
         for number, (name, words, target, _) in enumerate(cases, 1):
             folder = os.path.join(work, f"S{number:02d}")
             with open(os.path.join(folder, "OUT.TXT"), "rb") as f:
@@ -197,11 +189,8 @@ def run_dos(program):
                 with open(os.path.join(folder, "KAV.EXE"), "rb") as f:
                     if f.read() != target:
                         faults.append("the target was changed")
-            failed += bool(faults)
-            print(f"{'ok  ' if not faults else 'FAIL'} KAVSHOW.EXE {name}" +
-                  "".join(f"\n     {f}" for f in faults))
-        print(f"KAVSHOW.EXE in DOSBox: {len(cases) - failed} of {len(cases)} cases held")
-        return 1 if failed else 0
+            tally.case(f"KAVSHOW.EXE {name}", faults)
+        return tally.summary("KAVSHOW.EXE in DOSBox")
     finally:
         shutil.rmtree(work)
 

@@ -19,7 +19,7 @@ import subprocess
 import sys
 import tempfile
 
-from cases import CONFIG, made_up_target, glyph_patches
+from cases import CONFIG, glyph_patches, made_up_target, patched
 
 ARGS = ["-tj", "-c132", "-r43", "-p/", "-l", "-u", "KAV.EXE"]
 STAMP_NS = 612_345_678 * 1_000_000_000 + 123_456_789
@@ -29,17 +29,8 @@ LINES = [b"KAV.EXE: " + text + b"\r\n" for text in (
     b"Customizing ... Failed!!", b"Customizing ... Complete!!")]
 
 
-def customized():
-    data = bytearray(made_up_target())
-    patches = {CONFIG: "01 00 84 2B 2F 2D", **glyph_patches("j")}
-    for offset, hex_bytes in patches.items():
-        patch = bytes.fromhex(hex_bytes)
-        data[offset:offset + len(patch)] = patch
-    return bytes(data)
-
-
 ORIGINAL = made_up_target()
-CUSTOMIZED = customized()
+CUSTOMIZED = patched(ORIGINAL, {CONFIG: "01 00 84 2B 2F 2D", **glyph_patches("j")})
 
 
 def traced_calls(program, work):

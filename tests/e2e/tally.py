@@ -1,0 +1,18 @@
+"""The end-to-end runners' account of their cases."""
+
+
+class Tally:
+    def __init__(self):
+        self.cases = 0
+        self.failed = 0
+
+    def case(self, label, faults):
+        """One case: ok, or FAIL with each fault on a line of its own."""
+        self.cases += 1
+        self.failed += bool(faults)
+        print(f"{'ok  ' if not faults else 'FAIL'} {label}" + "".join(f"\n     {f}" for f in faults))
+
+    def summary(self, what):
+        """The closing line; gives the exit code."""
+        print(f"{what}: {self.cases - self.failed} of {self.cases} cases held")
+        return 1 if self.failed else 0
