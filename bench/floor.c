@@ -10,7 +10,7 @@
 
 static unsigned char image[12273];
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc != 2) return 2;
   int fd = open(argv[1], O_RDONLY);
   if (fd < 0) return 1;

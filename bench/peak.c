@@ -8,7 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   if (argc < 2) return 2;
   pid_t child = fork();
   if (child == 0) {
@@ -19,7 +19,8 @@ int main(int argc, char **argv) {
   }
   int status;
   struct rusage usage;
-  if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return 1;
+  if (wait4(child, &status, 0, &usage) < 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return 1;
   printf("%ld\n", usage.ru_maxrss);
   return 0;
 }

@@ -20,7 +20,8 @@ std::vector<std::string> WordsOf(const std::string& tail, int lengthByte = -1) {
   words.clear();
   RunSteps(dos, [] {
     uint8_t count = CommandWordCount();
-    for (unsigned i = 1; i <= count; ++i) words.push_back(Text(CommandWord(static_cast<uint8_t>(i))));
+    for (unsigned i = 1; i <= count; ++i)
+      words.push_back(Text(CommandWord(static_cast<uint8_t>(i))));
     EXPECT_EQ(CommandWord(static_cast<uint8_t>(count + 1)).length, 0);
   });
   return words;
@@ -31,7 +32,10 @@ TEST(CommandWords, SplitAtEveryByteOf20hOrBelow) {
   EXPECT_EQ(WordsOf(""), Words{});
   EXPECT_EQ(WordsOf("   \t "), Words{});
   EXPECT_EQ(WordsOf(" -tj  -c80 "), (Words{"-tj", "-c80"}));
-  EXPECT_EQ(WordsOf("a\tb\x01" "c\x1f" "d"), (Words{"a", "b", "c", "d"}));
+  EXPECT_EQ(WordsOf("a\tb\x01"
+                    "c\x1f"
+                    "d"),
+            (Words{"a", "b", "c", "d"}));
   EXPECT_EQ(WordsOf("\"a b\""), (Words{"\"a", "b\""}));
   EXPECT_EQ(WordsOf("\x7f\x80\xff x"), (Words{"\x7f\x80\xff", "x"}));
 }
@@ -86,7 +90,8 @@ TEST(ParseNumber, DecimalHexadecimalSignsAndOverflow) {
   };
   for (const NumberCase& c : cases) {
     CountedString<127> text{};
-    text.assign(reinterpret_cast<const unsigned char*>(c.text), static_cast<unsigned>(strlen(c.text)));
+    text.assign(reinterpret_cast<const unsigned char*>(c.text),
+                static_cast<unsigned>(strlen(c.text)));
     ParsedNumber parsed = ParseNumber(text);
     EXPECT_EQ(parsed.ok, c.ok) << c.text;
     EXPECT_EQ(parsed.value, c.value) << c.text;
@@ -139,12 +144,41 @@ Parsed Parse(const std::string& tail, const std::string& ownPath = "C:\\TOOLS\\K
 
 TEST(ParseCommandLine, FaultyCommandLinesShowTheUsageText) {
   const char* faulty[] = {
-      "",     "   ",    "-",     "-x",  "-t",   "-tab", "-tx",  "-c",      "-c2",    "-c8o",
-      "-p",   "-p//",   "-p|",   "-lx", "-u1",  "-c 80", "-c0", "-c1",     "-c256",  "-c-1",
-      "-c259", "-r2",   "-r",    "-r$100", "-c99999999999", "-t\xe1", "-\xe3" "j",
-      "KAV.EXE -q",     "-c80 -c2 KAV.EXE", "-tj -", "-l -L -x",
+      "",
+      "   ",
+      "-",
+      "-x",
+      "-t",
+      "-tab",
+      "-tx",
+      "-c",
+      "-c2",
+      "-c8o",
+      "-p",
+      "-p//",
+      "-p|",
+      "-lx",
+      "-u1",
+      "-c 80",
+      "-c0",
+      "-c1",
+      "-c256",
+      "-c-1",
+      "-c259",
+      "-r2",
+      "-r",
+      "-r$100",
+      "-c99999999999",
+      "-t\xe1",
+      "-\xe3"
+      "j",
+      "KAV.EXE -q",
+      "-c80 -c2 KAV.EXE",
+      "-tj -",
+      "-l -L -x",
   };
-  for (const char* tail : faulty) EXPECT_TRUE(Parse(tail).usage) << tail;
+  for (const char* tail : faulty)
+    EXPECT_TRUE(Parse(tail).usage) << tail;
 }
 
 TEST(ParseCommandLine, OptionWordsSetTheirFields) {
@@ -245,7 +279,8 @@ TEST(ParseCommandLine, TargetPathWords) {
       {hundred, hundred.substr(0, 79)},
       {"kav.exe", "kav.exe"},
   };
-  for (const auto& c : cases) EXPECT_EQ(Parse(c.tail).targetPath, c.path) << c.tail;
+  for (const auto& c : cases)
+    EXPECT_EQ(Parse(c.tail).targetPath, c.path) << c.tail;
 }
 
 TEST(ParseCommandLine, DefaultTargetPathFromTheOwnPath) {
@@ -280,7 +315,8 @@ TEST(ParseCommandLine, FirstFaultyWordEndsAtOnce) {
   dos.commandTail = "-c80 -x -y";
   EXPECT_EQ(RunProgram(dos), 0);
   EXPECT_EQ(dos.output(), UsageText);
-  for (const ServiceCall& call : dos.calls) EXPECT_NE(call.service, Service::OpenFile);
+  for (const ServiceCall& call : dos.calls)
+    EXPECT_NE(call.service, Service::OpenFile);
 }
 
 TEST(ShowUsage, ComesOutByteForByteInOneWriteOnAConsole) {

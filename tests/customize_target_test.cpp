@@ -1,8 +1,9 @@
+#include "customize/customize_target.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "customize/customize_target.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -54,10 +55,10 @@ TEST(CustomizeTarget, ACompleteRunLoadsOnceAndWritesOnceInPlace) {
   EXPECT_EQ(dos.file("KAV.EXE")->bytes, FullyCustomized());
   EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], Stamp);
   EXPECT_EQ(dos.handlesLeftOpen, 0u);
-  EXPECT_EQ(FileCalls(dos), (std::vector<std::string>{
-                                "OpenFile KAV.EXE read", "ReadFile 5 12273", "GetFileStamp 5",
-                                "CloseFile 5", "OpenFile KAV.EXE write", "WriteFile 6 12272",
-                                "SetFileStamp 6", "CloseFile 6"}));
+  EXPECT_EQ(FileCalls(dos),
+            (std::vector<std::string>{"OpenFile KAV.EXE read", "ReadFile 5 12273", "GetFileStamp 5",
+                                      "CloseFile 5", "OpenFile KAV.EXE write", "WriteFile 6 12272",
+                                      "SetFileStamp 6", "CloseFile 6"}));
 }
 
 TEST(CustomizeTarget, OnAConsoleEachTextShowsBeforeTheFileIsTouched) {
@@ -172,14 +173,16 @@ TEST(CustomizeTarget, AStampThatCouldNotBeReadIsNotSet) {
   EXPECT_EQ(RunProgram(dos), 0);
   EXPECT_EQ(dos.output(), Complete);
   EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], WrittenNowStamp);
-  for (const ServiceCall& call : dos.calls) EXPECT_NE(call.service, Service::SetFileStamp);
+  for (const ServiceCall& call : dos.calls)
+    EXPECT_NE(call.service, Service::SetFileStamp);
 }
 
 TEST(CustomizeTarget, AFileSwappedBetweenLoadAndWriteBackIsNotWritten) {
   FakeDos dos = MachineWithTarget(AllOptions);
   const Bytes other(ImageSize, 0x42);
   dos.beforeCall = [&](const ServiceCall& call) {
-    if (call.service == Service::OpenFile && call.detail == "KAV.EXE write") dos.replaceFile("KAV.EXE", other);
+    if (call.service == Service::OpenFile && call.detail == "KAV.EXE write")
+      dos.replaceFile("KAV.EXE", other);
   };
   EXPECT_EQ(RunProgram(dos), 0);
   EXPECT_EQ(dos.output(), Failed);

@@ -6,11 +6,14 @@
 
 namespace {
 
-std::string Piece(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+std::string Piece(const Bytes& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
 
 std::vector<std::string> Pieces(const FakeDos& dos) {
   std::vector<std::string> pieces;
-  for (const Bytes& b : dos.handOvers) pieces.push_back(Piece(b));
+  for (const Bytes& b : dos.handOvers)
+    pieces.push_back(Piece(b));
   return pieces;
 }
 
@@ -46,7 +49,8 @@ TEST(StandardOutput, OnAFileTextGoesOutIn128BytePiecesAndTheRestAtTheEnd) {
   EXPECT_EQ(RunSteps(dos, WriteThreeCallsAndEnd), 0);
   std::string all = "hello worldhello\r\n" + LongText + LongText + "\r\n";
   std::vector<std::string> expected;
-  for (size_t at = 0; at < all.size(); at += 128) expected.push_back(all.substr(at, 128));
+  for (size_t at = 0; at < all.size(); at += 128)
+    expected.push_back(all.substr(at, 128));
   EXPECT_EQ(Pieces(dos), expected);
 }
 
@@ -88,13 +92,18 @@ TEST(Driver, StartAndEndMakeTheirCallsInOrder) {
   FakeDos dos;
   EXPECT_EQ(RunSteps(dos, StartAndEnd), 0xFF);  // the system takes the low 8 bits
   std::vector<std::string> calls;
-  for (const ServiceCall& call : dos.calls) calls.push_back(std::string(ServiceName(call.service)) + " " + call.detail);
+  for (const ServiceCall& call : dos.calls)
+    calls.push_back(std::string(ServiceName(call.service)) + " " + call.detail);
   std::vector<std::string> expected;
-  for (uint8_t number : SavedVectorNumbers) expected.push_back("GetVector " + std::to_string(number));
-  for (int number : {0x23, 0x00, 0x24, 0x3F}) expected.push_back("SetVector " + std::to_string(number));
+  for (uint8_t number : SavedVectorNumbers)
+    expected.push_back("GetVector " + std::to_string(number));
+  for (int number : {0x23, 0x00, 0x24, 0x3F})
+    expected.push_back("SetVector " + std::to_string(number));
   expected.push_back("GetDeviceInformation 1");
-  for (int number : {0x00, 0x24, 0x3F}) expected.push_back("SetVector " + std::to_string(number));
-  for (uint8_t number : SavedVectorNumbers) expected.push_back("SetVector " + std::to_string(number));
+  for (int number : {0x00, 0x24, 0x3F})
+    expected.push_back("SetVector " + std::to_string(number));
+  for (uint8_t number : SavedVectorNumbers)
+    expected.push_back("SetVector " + std::to_string(number));
   expected.push_back("Terminate 255");
   EXPECT_EQ(calls, expected);
 }
@@ -114,10 +123,12 @@ TEST(Driver, OnlyTheBreakVectorIsTheProgramsDuringTheRunAndAllComeBack) {
     bool started = false;
     dos.beforeCall = [&](const ServiceCall& call) {
       if (call.service == Service::GetDeviceInformation) started = true;
-      if (!started || call.service == Service::SetVector || call.service == Service::Terminate) return;
+      if (!started || call.service == Service::SetVector || call.service == Service::Terminate)
+        return;
       std::vector<uint8_t> programs;
       for (unsigned n = 0; n < 256; ++n) {
-        if (!(dos.vectors[n] == SystemVector(static_cast<uint8_t>(n)))) programs.push_back(static_cast<uint8_t>(n));
+        if (!(dos.vectors[n] == SystemVector(static_cast<uint8_t>(n))))
+          programs.push_back(static_cast<uint8_t>(n));
       }
       programsVectors.push_back(programs);
     };

@@ -14,7 +14,9 @@ constexpr uint16_t DiskFileInformation = 0x0002;
 
 FakeDos* Machine = nullptr;
 
-FakeDos& Dos() { return *Machine; }
+FakeDos& Dos() {
+  return *Machine;
+}
 
 [[noreturn]] void EndProcess(int exitCode) {
   Dos().exitCode = exitCode;
@@ -98,9 +100,9 @@ uint16_t WriteStandardOutput(unsigned number, const void* bytes, uint16_t count)
 
 const char* ServiceName(Service service) {
   static const char* const names[] = {
-      "CommandTail",  "SystemVersion", "OwnPath",      "GetVector",    "SetVector",
-      "GetDeviceInformation", "OpenFile", "ReadFile", "WriteFile", "GetFileStamp",
-      "SetFileStamp", "CloseFile", "Terminate",
+      "CommandTail",          "SystemVersion", "OwnPath",   "GetVector", "SetVector",
+      "GetDeviceInformation", "OpenFile",      "ReadFile",  "WriteFile", "GetFileStamp",
+      "SetFileStamp",         "CloseFile",     "Terminate",
   };
   return names[static_cast<int>(service)];
 }
@@ -135,13 +137,15 @@ FakeFile* FakeDos::file(const std::string& path) {
 
 std::string FakeDos::output() const {
   std::string all;
-  for (const Bytes& piece : handOvers) all.append(piece.begin(), piece.end());
+  for (const Bytes& piece : handOvers)
+    all.append(piece.begin(), piece.end());
   return all;
 }
 
 std::vector<Service> FakeDos::services() const {
   std::vector<Service> list;
-  for (const ServiceCall& call : calls) list.push_back(call.service);
+  for (const ServiceCall& call : calls)
+    list.push_back(call.service);
   return list;
 }
 
@@ -154,7 +158,9 @@ int RunSteps(FakeDos& dos, void (*steps)()) {
   return dos.exitCode;
 }
 
-int RunProgram(FakeDos& dos) { return RunSteps(dos, [] { ProgramEntry(); }); }
+int RunProgram(FakeDos& dos) {
+  return RunSteps(dos, [] { ProgramEntry(); });
+}
 
 // The services.
 
@@ -163,8 +169,8 @@ const unsigned char* CommandTail() {
   Arrive(number);
   FakeDos& dos = Dos();
   size_t size = std::min<size_t>(dos.commandTail.size(), 127);
-  dos.tailBuffer[0] = static_cast<unsigned char>(
-      dos.tailLengthByte >= 0 ? dos.tailLengthByte : static_cast<int>(size));
+  dos.tailBuffer[0] = static_cast<unsigned char>(dos.tailLengthByte >= 0 ? dos.tailLengthByte
+                                                                         : static_cast<int>(size));
   std::memcpy(dos.tailBuffer + 1, dos.commandTail.data(), size);
   dos.tailBuffer[1 + size] = '\r';
   Leave(number);
@@ -202,7 +208,9 @@ void SetVector(uint8_t number, InterruptVector handler) {
   Leave(call);
 }
 
-InterruptVector ProgramHandlerVector(uint8_t number) { return {number, ProgramSegment}; }
+InterruptVector ProgramHandlerVector(uint8_t number) {
+  return {number, ProgramSegment};
+}
 
 bool GetDeviceInformation(FileHandle handle, uint16_t& information) {
   unsigned number = Record(Service::GetDeviceInformation, std::to_string(handle));
@@ -215,7 +223,8 @@ bool GetDeviceInformation(FileHandle handle, uint16_t& information) {
 
 bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
   bool forWriting = access == FileAccess::Write;
-  unsigned number = Record(Service::OpenFile, std::string(path) + (forWriting ? " write" : " read"));
+  unsigned number =
+      Record(Service::OpenFile, std::string(path) + (forWriting ? " write" : " read"));
   Arrive(number);
   FakeDos& dos = Dos();
   auto found = dos.files.find(path);
@@ -247,7 +256,8 @@ uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
 }
 
 uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
-  unsigned number = Record(Service::WriteFile, std::to_string(handle) + " " + std::to_string(count));
+  unsigned number =
+      Record(Service::WriteFile, std::to_string(handle) + " " + std::to_string(count));
   Arrive(number);
   size_t moved = 0;
   FakeDos::OpenHandle* open = Handle(handle);

@@ -69,11 +69,11 @@ struct FakeDos {
   FakeFile* file(const std::string& path);
 
   // Faults, by the number of the call (from 1; 0 for none).
-  unsigned failCall = 0;         // this call fails, if it is one that can
-  bool failFromThenOn = false;   // and every one after it
-  unsigned shortCall = 0;        // this read or write moves at most shortLength bytes
+  unsigned failCall = 0;        // this call fails, if it is one that can
+  bool failFromThenOn = false;  // and every one after it
+  unsigned shortCall = 0;       // this read or write moves at most shortLength bytes
   uint16_t shortLength = 0;
-  unsigned breakCall = 0;        // Ctrl-C is raised while this call is served
+  unsigned breakCall = 0;         // Ctrl-C is raised while this call is served
   bool breakAfterEffect = false;  // noticed when the call has done its work, not on entry
   std::function<void(const ServiceCall&)> beforeCall;
   std::function<void()> onBreak;  // as the break vector is entered

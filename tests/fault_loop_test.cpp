@@ -45,8 +45,8 @@ struct Fault {
 std::string Describe(const Fault& fault, bool device) {
   const char* kinds[] = {"fail", "fail from then on", "break on entry", "break after effect",
                          "short"};
-  std::string text = std::string(kinds[static_cast<int>(fault.kind)]) + " at call " +
-                     std::to_string(fault.call);
+  std::string text =
+      std::string(kinds[static_cast<int>(fault.kind)]) + " at call " + std::to_string(fault.call);
   if (fault.kind == Kind::Short) text += " to " + std::to_string(fault.length);
   return text + (device ? " (console)" : " (file)");
 }
@@ -108,9 +108,12 @@ std::vector<std::string> Violations(const FaultRun& run, const Fault& fault) {
   const FakeDos& dos = run.dos;
   std::vector<std::string> broken;
   if (run.exitCode != (dos.breakRaised ? 255 : 0)) broken.push_back("exit code");
-  bool lineWhole = std::find(OutcomeLines.begin(), OutcomeLines.end(), dos.offered) != OutcomeLines.end();
-  if (!(lineWhole || (dos.breakRaised && IsPrefixOfAnOutcome(dos.offered)))) broken.push_back("output");
-  if (dos.breakRaised && dos.offered.size() != run.writtenAtBreak) broken.push_back("text after a break");
+  bool lineWhole =
+      std::find(OutcomeLines.begin(), OutcomeLines.end(), dos.offered) != OutcomeLines.end();
+  if (!(lineWhole || (dos.breakRaised && IsPrefixOfAnOutcome(dos.offered))))
+    broken.push_back("output");
+  if (dos.breakRaised && dos.offered.size() != run.writtenAtBreak)
+    broken.push_back("text after a break");
   const Bytes& now = dos.files.at("KAV.EXE")->bytes;
   const Bytes original = MadeUpTarget();
   const Bytes customized = Customized();
@@ -120,7 +123,8 @@ std::vector<std::string> Violations(const FaultRun& run, const Fault& fault) {
     bool partialAllowed = TargetWriteFaulted(dos, fault);
     for (size_t at = 0; at < ImageSize; ++at) {
       bool inBlock = at >= ConfigStart && at < ConfigEnd;
-      bool kept = now[at] == original[at] || (inBlock && partialAllowed && now[at] == customized[at]);
+      bool kept =
+          now[at] == original[at] || (inBlock && partialAllowed && now[at] == customized[at]);
       if (!kept) {
         broken.push_back("target damaged at " + std::to_string(at));
         break;
@@ -163,7 +167,8 @@ std::vector<Fault> EveryFault(const FakeDos& baseline) {
   }
   for (const ServiceCall& call : baseline.calls) {
     if (call.service != Service::ReadFile && call.service != Service::WriteFile) continue;
-    for (uint16_t length : {0, 1, 11519, 11540, 12271}) faults.push_back({Kind::Short, call.number, length});
+    for (uint16_t length : {0, 1, 11519, 11540, 12271})
+      faults.push_back({Kind::Short, call.number, length});
   }
   return faults;
 }
@@ -187,8 +192,10 @@ TEST(FaultLoop, NoFaultBreakOrShortTransferDamagesTheTarget) {
         continue;
       }
       std::string list;
-      for (const std::string& b : broken) list += " [" + b + "]";
-      ADD_FAILURE() << Describe(fault, device) << ":" << list << " output \"" << run.dos.offered << "\"";
+      for (const std::string& b : broken)
+        list += " [" + b + "]";
+      ADD_FAILURE() << Describe(fault, device) << ":" << list << " output \"" << run.dos.offered
+                    << "\"";
     }
   }
   std::cout << "fault loop: " << runs << " runs, " << injected << " faults injected, " << held

@@ -1,9 +1,10 @@
+#include "customize/target_image.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <functional>
 
-#include "customize/target_image.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -62,16 +63,24 @@ TEST(TargetImage, EachOperationWritesItsOwnBytesAndNoOthers) {
   } cases[] = {
       {"setColumns", [](TargetImage& i) { setColumns(i, 132); }, {11521}, {132}},
       {"setRows", [](TargetImage& i) { setRows(i, 43); }, {11522}, {43}},
-      {"setPathSeparator", [](TargetImage& i) { setPathSeparator(i, '/', '-'); }, {11523, 11524},
+      {"setPathSeparator",
+       [](TargetImage& i) { setPathSeparator(i, '/', '-'); },
+       {11523, 11524},
        {'/', '-'}},
       {"flipLowercase", [](TargetImage& i) { flipLowercase(i); }, {11520}, {0}},
       {"flipUnpackedNames", [](TargetImage& i) { flipUnpackedNames(i); }, {11519}, {1}},
-      {"setGlyphSlot CornerShort", [&](TargetImage& i) { setGlyphSlot(i, GlyphSlot::CornerShort, entry); },
-       {11526, 11527, 11528, 11529, 11530}, {0x91, 0x92, 0x93, 0x94, 0x95}},
-      {"setGlyphSlot TeeLong", [&](TargetImage& i) { setGlyphSlot(i, GlyphSlot::TeeLong, entry); },
-       {11544, 11545, 11546, 11547, 11548}, {0x91, 0x92, 0x93, 0x94, 0x95}},
-      {"setGlyphSlot Blank", [&](TargetImage& i) { setGlyphSlot(i, GlyphSlot::Blank, entry); },
-       {11556, 11557, 11558, 11559, 11560}, {0x91, 0x92, 0x93, 0x94, 0x95}},
+      {"setGlyphSlot CornerShort",
+       [&](TargetImage& i) { setGlyphSlot(i, GlyphSlot::CornerShort, entry); },
+       {11526, 11527, 11528, 11529, 11530},
+       {0x91, 0x92, 0x93, 0x94, 0x95}},
+      {"setGlyphSlot TeeLong",
+       [&](TargetImage& i) { setGlyphSlot(i, GlyphSlot::TeeLong, entry); },
+       {11544, 11545, 11546, 11547, 11548},
+       {0x91, 0x92, 0x93, 0x94, 0x95}},
+      {"setGlyphSlot Blank",
+       [&](TargetImage& i) { setGlyphSlot(i, GlyphSlot::Blank, entry); },
+       {11556, 11557, 11558, 11559, 11560},
+       {0x91, 0x92, 0x93, 0x94, 0x95}},
   };
   const Bytes before = MadeUpTarget();
   for (const auto& c : cases) {
@@ -79,7 +88,8 @@ TEST(TargetImage, EachOperationWritesItsOwnBytesAndNoOthers) {
     c.operation(image);
     Bytes after = BytesOf(image);
     EXPECT_EQ(Changed(before, after), c.written) << c.name;
-    for (size_t i = 0; i < c.written.size(); ++i) EXPECT_EQ(after[c.written[i]], c.values[i]) << c.name;
+    for (size_t i = 0; i < c.written.size(); ++i)
+      EXPECT_EQ(after[c.written[i]], c.values[i]) << c.name;
   }
 }
 

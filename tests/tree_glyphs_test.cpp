@@ -1,17 +1,19 @@
+#include "customize/tree_glyphs.hpp"
+
 #include <gtest/gtest.h>
 #include <iconv.h>
 
 #include <cstring>
 
-#include "customize/tree_glyphs.hpp"
 #include "test_support.hpp"
 
 namespace {
 
-constexpr GlyphSlot AllSlots[] = {GlyphSlot::CornerShort, GlyphSlot::CornerLong, GlyphSlot::TeeShort,
-                                  GlyphSlot::TeeLong,     GlyphSlot::Vertical,   GlyphSlot::Blank};
-constexpr TreeStyle AllStyles[] = {TreeStyle::Ascii, TreeStyle::IbmPc, TreeStyle::Jis83, TreeStyle::Nec,
-                                   TreeStyle::Oasys};
+constexpr GlyphSlot AllSlots[] = {GlyphSlot::CornerShort, GlyphSlot::CornerLong,
+                                  GlyphSlot::TeeShort,    GlyphSlot::TeeLong,
+                                  GlyphSlot::Vertical,    GlyphSlot::Blank};
+constexpr TreeStyle AllStyles[] = {TreeStyle::Ascii, TreeStyle::IbmPc, TreeStyle::Jis83,
+                                   TreeStyle::Nec, TreeStyle::Oasys};
 
 std::string GlyphBytes(GlyphSlot slot, TreeStyle style) {
   const GlyphEntry& entry = glyphEntry(slot, style);
@@ -40,7 +42,8 @@ TEST(TreeGlyphTable, LengthsAndPaddingHoldInEverySet) {
       const GlyphEntry& entry = glyphEntry(slot, style);
       bool isLong = slot == GlyphSlot::CornerLong || slot == GlyphSlot::TeeLong;
       EXPECT_EQ(entry.bytes[0], isLong ? 4 : singleByte ? 3 : 2);
-      for (int i = 1 + entry.bytes[0]; i < 5; ++i) EXPECT_EQ(entry.bytes[i], 0) << i;
+      for (int i = 1 + entry.bytes[0]; i < 5; ++i)
+        EXPECT_EQ(entry.bytes[i], 0) << i;
     }
   }
 }
@@ -153,7 +156,8 @@ TEST(ApplyTreeStyle, AShorterEntryZeroesTheRestAndKeepsTheSixthByte) {
   const unsigned char ascii[6] = {0x03, 0x20, 0x7C, 0x3D, 0x00, 0x77};
   std::memcpy(image.config.glyphSlots[0], ascii, 6);
   applyTreeStyle(image, TreeStyle::Jis83);
-  EXPECT_EQ(ToHex(Bytes(image.config.glyphSlots[0], image.config.glyphSlots[0] + 6)), "02 84 A4 00 00 77");
+  EXPECT_EQ(ToHex(Bytes(image.config.glyphSlots[0], image.config.glyphSlots[0] + 6)),
+            "02 84 A4 00 00 77");
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 namespace {
 
-bool IsWordByte(unsigned char byte) { return byte > 0x20; }
+bool IsWordByte(unsigned char byte) {
+  return byte > 0x20;
+}
 
 struct WordPlace {
   uint8_t start;
@@ -20,10 +22,12 @@ uint8_t ScanWords(uint8_t wanted, WordPlace& place) {
   uint8_t at = 0;
   uint8_t seen = 0;
   for (;;) {
-    while (at < size && !IsWordByte(text[at])) ++at;
+    while (at < size && !IsWordByte(text[at]))
+      ++at;
     if (at == size || seen == wanted) return seen;
     place.start = at;
-    while (at < size && IsWordByte(text[at])) ++at;
+    while (at < size && IsWordByte(text[at]))
+      ++at;
     place.length = static_cast<uint8_t>(at - place.start);
     ++seen;
   }
@@ -39,6 +43,7 @@ uint8_t CommandWordCount() {
 CommandWordText CommandWord(uint8_t i) {
   CommandWordText word{};
   WordPlace place{};
-  if (i != 0 && ScanWords(i, place) == i) word.assign(CommandTail() + 1 + place.start, place.length);
+  if (i != 0 && ScanWords(i, place) == i)
+    word.assign(CommandTail() + 1 + place.start, place.length);
   return word;
 }

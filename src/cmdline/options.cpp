@@ -123,10 +123,12 @@ void DeriveTargetPath() {
     return;
   }
   uint8_t dot = 0;
-  while (dot < path.length && path.text[dot] != '.') ++dot;
+  while (dot < path.length && path.text[dot] != '.')
+    ++dot;
   if (dot == path.length) return;
   uint8_t removed = dot < NameSuffixLength ? dot : NameSuffixLength;
-  for (uint8_t i = dot; i < path.length; ++i) path.text[i - removed] = path.text[i];
+  for (uint8_t i = dot; i < path.length; ++i)
+    path.text[i - removed] = path.text[i];
   path.length = static_cast<uint8_t>(path.length - removed);
 }
 

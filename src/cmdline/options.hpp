@@ -9,13 +9,13 @@
 constexpr uint8_t TargetPathCapacity = 79;
 
 struct OptionsRecord {
-  TreeStyle treeStyle;        // None: leave the glyphs
-  uint8_t columns;            // 0: leave the value, else 3 to 255
-  uint8_t rows;               // 0: leave the value, else 3 to 255
-  unsigned char pathSeparator;  // 0: leave separator and switch character
-  unsigned char switchChar;     // read only when pathSeparator is set
-  uint8_t toggleLowercase;      // 1: flip once
-  uint8_t toggleUnpacked;       // 1: flip once
+  TreeStyle treeStyle;                           // None: leave the glyphs
+  uint8_t columns;                               // 0: leave the value, else 3 to 255
+  uint8_t rows;                                  // 0: leave the value, else 3 to 255
+  unsigned char pathSeparator;                   // 0: leave separator and switch character
+  unsigned char switchChar;                      // read only when pathSeparator is set
+  uint8_t toggleLowercase;                       // 1: flip once
+  uint8_t toggleUnpacked;                        // 1: flip once
   CountedString<TargetPathCapacity> targetPath;  // never empty after parsing
 };
 

@@ -70,13 +70,16 @@ const CountedString<18>& LoadFailureText(LoadOutcome outcome) {
   return LoadFailures[static_cast<uint8_t>(outcome) - 1];
 }
 
-void WriteLoadFailure(LoadOutcome outcome) { WriteLine(LoadFailureText(outcome)); }
+void WriteLoadFailure(LoadOutcome outcome) {
+  WriteLine(LoadFailureText(outcome));
+}
 
 void ApplyOptions(const OptionsRecord& options, TargetImage& image) {
   applyTreeStyle(image, options.treeStyle);
   if (options.columns != 0) setColumns(image, options.columns);
   if (options.rows != 0) setRows(image, options.rows);
-  if (options.pathSeparator != 0) setPathSeparator(image, options.pathSeparator, options.switchChar);
+  if (options.pathSeparator != 0)
+    setPathSeparator(image, options.pathSeparator, options.switchChar);
   if (options.toggleLowercase) flipLowercase(image);
   if (options.toggleUnpacked) flipUnpackedNames(image);
 }

@@ -3,11 +3,15 @@
 namespace {
 
 // Not an exclusive-or: any value that is not 0 counts as on and becomes 0.
-uint8_t Flipped(uint8_t onOff) { return onOff == 0 ? 1 : 0; }
+uint8_t Flipped(uint8_t onOff) {
+  return onOff == 0 ? 1 : 0;
+}
 
 }  // namespace
 
-bool hasExpectedSize(uint16_t count) { return count == TargetImageSize; }
+bool hasExpectedSize(uint16_t count) {
+  return count == TargetImageSize;
+}
 
 bool hasExpectedVersion(const TargetImage& image) {
   for (uint8_t i = 0; i < sizeof image.versionText; ++i) {
@@ -16,16 +20,22 @@ bool hasExpectedVersion(const TargetImage& image) {
   return true;
 }
 
-void setColumns(TargetImage& image, uint8_t value) { image.config.columns = value; }
+void setColumns(TargetImage& image, uint8_t value) {
+  image.config.columns = value;
+}
 
-void setRows(TargetImage& image, uint8_t value) { image.config.rows = value; }
+void setRows(TargetImage& image, uint8_t value) {
+  image.config.rows = value;
+}
 
 void setPathSeparator(TargetImage& image, unsigned char separator, unsigned char switchChar) {
   image.config.pathSeparator = separator;
   image.config.switchChar = switchChar;
 }
 
-void flipLowercase(TargetImage& image) { image.config.lowercase = Flipped(image.config.lowercase); }
+void flipLowercase(TargetImage& image) {
+  image.config.lowercase = Flipped(image.config.lowercase);
+}
 
 void flipUnpackedNames(TargetImage& image) {
   image.config.unpackedNames = Flipped(image.config.unpackedNames);
@@ -33,5 +43,6 @@ void flipUnpackedNames(TargetImage& image) {
 
 void setGlyphSlot(TargetImage& image, GlyphSlot slot, const GlyphEntry& entry) {
   unsigned char* bytes = image.config.glyphSlots[static_cast<uint8_t>(slot)];
-  for (uint8_t i = 0; i < GlyphEntrySize; ++i) bytes[i] = entry.bytes[i];
+  for (uint8_t i = 0; i < GlyphEntrySize; ++i)
+    bytes[i] = entry.bytes[i];
 }

@@ -12,7 +12,8 @@ struct CountedString {
   // Keeps the first Max bytes of a longer string.
   void assign(const unsigned char* bytes, unsigned count) {
     length = static_cast<uint8_t>(count < Max ? count : Max);
-    for (uint8_t i = 0; i < length; ++i) text[i] = bytes[i];
+    for (uint8_t i = 0; i < length; ++i)
+      text[i] = bytes[i];
   }
 
   template <uint8_t Other>
@@ -28,7 +29,8 @@ constexpr CountedString<Max> CountedAs(const char (&literal)[Size]) {
   static_assert(Size >= 2 && Size - 1 <= Max, "the literal does not fit");
   CountedString<Max> counted{};
   counted.length = Size - 1;
-  for (unsigned i = 0; i + 1 < Size; ++i) counted.text[i] = static_cast<unsigned char>(literal[i]);
+  for (unsigned i = 0; i + 1 < Size; ++i)
+    counted.text[i] = static_cast<unsigned char>(literal[i]);
   return counted;
 }
 

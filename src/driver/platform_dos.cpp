@@ -6,9 +6,8 @@
 // PSP begins at offset 0 (reached through ProgramSegmentPrefix, a symbol the
 // linker script puts there). The code is 32-bit code run in a 16-bit segment
 // (gcc -m16), so it needs a 386 or later.
-#include "driver/platform.hpp"
-
 #include "driver/dos/service_calls.hpp"
+#include "driver/platform.hpp"
 
 extern unsigned char ProgramSegmentPrefix[256];
 
@@ -74,7 +73,9 @@ unsigned char FarByte(uint16_t segment, uint16_t offset) {
 
 }  // namespace
 
-const unsigned char* CommandTail() { return ProgramSegmentPrefix + CommandTailOffset; }
+const unsigned char* CommandTail() {
+  return ProgramSegmentPrefix + CommandTailOffset;
+}
 
 uint8_t SystemVersion() {
   Registers r{0x3000, 0, 0, 0};
@@ -89,7 +90,8 @@ uint8_t OwnPath(unsigned char (&path)[255]) {
   uint16_t environment = static_cast<uint16_t>(word[0] | word[1] << 8);
   uint16_t at = 0;
   while (at < EnvironmentLimit && FarByte(environment, at) != 0) {
-    while (at < EnvironmentLimit && FarByte(environment, at) != 0) ++at;
+    while (at < EnvironmentLimit && FarByte(environment, at) != 0)
+      ++at;
     ++at;
   }
   at = static_cast<uint16_t>(at + 3);

@@ -40,7 +40,9 @@ struct FileIdentity {
 FileIdentity LastLoaded;
 int WritingHandle = -1;
 
-void RaiseBreak(int) { BreakRaised = 1; }
+void RaiseBreak(int) {
+  BreakRaised = 1;
+}
 
 void NoticeBreak() {
   if (!BreakRaised) return;
@@ -135,7 +137,9 @@ int main(int argc, char** argv) {
   ProgramEntry();
 }
 
-const unsigned char* CommandTail() { return Tail; }
+const unsigned char* CommandTail() {
+  return Tail;
+}
 
 uint8_t SystemVersion() {
   NoticeBreak();
@@ -143,7 +147,10 @@ uint8_t SystemVersion() {
 }
 
 uint8_t OwnPath(unsigned char (&path)[255]) {
-  long length = Serve([&] { return static_cast<long>(readlink("/proc/self/exe", reinterpret_cast<char*>(path), sizeof path)); });
+  long length = Serve([&] {
+    return static_cast<long>(
+        readlink("/proc/self/exe", reinterpret_cast<char*>(path), sizeof path));
+  });
   return length > 0 ? static_cast<uint8_t>(length) : 0;
 }
 
@@ -157,7 +164,9 @@ void SetVector(uint8_t number, InterruptVector handler) {
   Vectors[number] = handler;
 }
 
-InterruptVector ProgramHandlerVector(uint8_t number) { return {number, ProgramSegment}; }
+InterruptVector ProgramHandlerVector(uint8_t number) {
+  return {number, ProgramSegment};
+}
 
 bool GetDeviceInformation(FileHandle handle, uint16_t& information) {
   struct stat status;
@@ -167,7 +176,8 @@ bool GetDeviceInformation(FileHandle handle, uint16_t& information) {
 }
 
 bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
-  int flags = (access == FileAccess::Read ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  int flags =
+      (access == FileAccess::Read ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int fd = static_cast<int>(Serve([&] { return static_cast<long>(open(path, flags)); }));
   if (fd < 0 || (fd = CheckedHandle(fd, access)) < 0) return false;
   if (access == FileAccess::Write) WritingHandle = fd;
@@ -199,7 +209,8 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
   struct timespec times[2];
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec = static_cast<time_t>(stamp.value[0] | static_cast<uint64_t>(stamp.value[1]) << 32);
+  times[1].tv_sec =
+      static_cast<time_t>(stamp.value[0] | static_cast<uint64_t>(stamp.value[1]) << 32);
   times[1].tv_nsec = static_cast<long>(stamp.value[2]);
   return Serve([&] { return static_cast<long>(futimens(handle, times)); }) == 0;
 }
@@ -219,4 +230,6 @@ bool CloseFile(FileHandle handle) {
   return synced && closed;
 }
 
-void Terminate(uint8_t exitCode) { _exit(exitCode); }
+void Terminate(uint8_t exitCode) {
+  _exit(exitCode);
+}

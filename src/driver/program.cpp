@@ -37,7 +37,9 @@ void SetBreakHold(bool held) {
   BreakHold.noticed = false;
 }
 
-void RestoreVector(uint8_t entry) { SetVector(SavedVectorNumbers[entry], SavedVectors[entry]); }
+void RestoreVector(uint8_t entry) {
+  SetVector(SavedVectorNumbers[entry], SavedVectors[entry]);
+}
 
 }  // namespace
 
@@ -46,7 +48,8 @@ void StartProgram() {
   for (uint8_t entry = 0; entry < SavedVectorCount; ++entry) {
     SavedVectors[entry] = GetVector(SavedVectorNumbers[entry]);
   }
-  for (uint8_t number : ProgramVectors) SetVector(number, ProgramHandlerVector(number));
+  for (uint8_t number : ProgramVectors)
+    SetVector(number, ProgramHandlerVector(number));
   SetUpStandardOutput();
 }
 
@@ -67,11 +70,14 @@ void BreakHandler() {
 void EndProgram(uint16_t exitCode) {
   SetBreakHold(false);
   HandOverOutput();
-  for (uint8_t entry = 0; entry < SavedVectorCount; ++entry) RestoreVector(entry);
+  for (uint8_t entry = 0; entry < SavedVectorCount; ++entry)
+    RestoreVector(entry);
   Terminate(static_cast<uint8_t>(exitCode & 0xFF));
 }
 
-void HoldBreaks() { SetBreakHold(true); }
+void HoldBreaks() {
+  SetBreakHold(true);
+}
 
 void ReleaseBreaks() {
   bool noticed = BreakHold.noticed;

@@ -32,7 +32,9 @@ void AppendOutput(const unsigned char* bytes, uint8_t count) {
   }
 }
 
-void AppendLineEnd() { AppendOutput(LineEnd.text, LineEnd.length); }
+void AppendLineEnd() {
+  AppendOutput(LineEnd.text, LineEnd.length);
+}
 
 void FinishOutputCall() {
   if (StandardOutput.isDevice) HandOverOutput();

@@ -7,4 +7,6 @@ bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, 
   return true;
 }
 
-bool JsonReportAvailable() { return false; }
+bool JsonReportAvailable() {
+  return false;
+}

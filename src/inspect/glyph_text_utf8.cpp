@@ -64,7 +64,9 @@ void AddCodePoint(ReportLine& line, uint16_t code) {
   }
 }
 
-bool IsPrintableAscii(unsigned char byte) { return byte >= 0x20 && byte < 0x7F; }
+bool IsPrintableAscii(unsigned char byte) {
+  return byte >= 0x20 && byte < 0x7F;
+}
 
 // Decodes the bytes by the set's character set; false for a byte that it
 // does not hold.
@@ -105,8 +107,8 @@ void DrawRole(ReportLine& line, uint8_t count, GlyphRole role) {
 bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, TreeStyle style,
                   GlyphRole role) {
   ReportLine decoded{};
-  bool readable = style != TreeStyle::Nec && style != TreeStyle::Oasys &&
-                  Decode(decoded, glyphs, count, style);
+  bool readable =
+      style != TreeStyle::Nec && style != TreeStyle::Oasys && Decode(decoded, glyphs, count, style);
   if (readable) {
     Add(line, decoded);
   } else {
@@ -115,4 +117,6 @@ bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, 
   return readable;
 }
 
-bool JsonReportAvailable() { return true; }
+bool JsonReportAvailable() {
+  return true;
+}

@@ -117,9 +117,11 @@ void WriteTree(const TargetImage& image, bool longForms) {
 void WriteSettings(const TargetImage& image) {
   WriteSettingsHead(image);
   WriteText(Counted(",\"slots\":["));
-  for (uint8_t slot = 0; slot < GlyphSlotCount; ++slot) WriteSlot(image, slot);
+  for (uint8_t slot = 0; slot < GlyphSlotCount; ++slot)
+    WriteSlot(image, slot);
   WriteText(Counted("],\"tree\":{"));
-  for (bool longForms : LongThenShort) WriteTree(image, longForms);
+  for (bool longForms : LongThenShort)
+    WriteTree(image, longForms);
   WriteText(Counted("}}"));
 }
 

@@ -19,8 +19,8 @@ constexpr SampleFolder SampleTree[PreviewLineCount - 1] = {
 };
 
 constexpr CountedString<6> StyleLabels[TreeStyleCount] = {
-    CountedAs<6>("ASCII"), CountedAs<6>("IBM-PC"), CountedAs<6>("JIS83"), CountedAs<6>("NEC"),
-    CountedAs<6>("OASYS"),
+    CountedAs<6>("ASCII"), CountedAs<6>("IBM-PC"), CountedAs<6>("JIS83"),
+    CountedAs<6>("NEC"),   CountedAs<6>("OASYS"),
 };
 constexpr auto NoBuiltInSet = Counted("none of the built-in sets");
 
@@ -65,7 +65,8 @@ bool HasSiblingBelow(uint8_t index) {
 
 // The folder at `depth` that `index` lies in (or is).
 uint8_t AncestorAt(uint8_t index, uint8_t depth) {
-  while (SampleTree[index].depth != depth) --index;
+  while (SampleTree[index].depth != depth)
+    --index;
   return index;
 }
 
@@ -163,7 +164,8 @@ void WritePreview(const TargetImage& image, bool longForms) {
   if (!longForms) Add(heading, ShortFormsHeading);
   if (!readable) Add(heading, DrawnByRoles);
   WriteLine(heading);
-  for (const ReportLine& line : lines) WriteLine(line);
+  for (const ReportLine& line : lines)
+    WriteLine(line);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 #include "inspect/report_line.hpp"
 
 void AddBytes(ReportLine& line, const unsigned char* bytes, unsigned count) {
-  for (unsigned i = 0; i < count; ++i) AddByte(line, bytes[i]);
+  for (unsigned i = 0; i < count; ++i)
+    AddByte(line, bytes[i]);
 }
 
 void AddByte(ReportLine& line, unsigned char byte) {
@@ -15,7 +16,8 @@ void AddDecimal(ReportLine& line, unsigned value) {
     digits[count++] = static_cast<unsigned char>('0' + value % 10);
     value /= 10;
   } while (value != 0);
-  while (count > 0) AddByte(line, digits[--count]);
+  while (count > 0)
+    AddByte(line, digits[--count]);
 }
 
 void AddHexByte(ReportLine& line, uint8_t value) {

@@ -20,7 +20,8 @@ BreakPoint ChosenBreakPoint() {
   unsigned char path[255];
   uint8_t length = OwnPath(path);
   uint8_t name = length;
-  while (name > 0 && path[name - 1] != '\\') --name;
+  while (name > 0 && path[name - 1] != '\\')
+    --name;
   if (length - name < 4) return {0, 0};
   return {static_cast<uint8_t>(HexDigit(path[name + 1]) << 4 | HexDigit(path[name + 2])),
           static_cast<uint8_t>(path[name + 3] - '0')};

@@ -8,7 +8,8 @@ extern "C" {
 void* memcpy(void* to, const void* from, size_t count) {
   auto* d = static_cast<unsigned char*>(to);
   const auto* s = static_cast<const unsigned char*>(from);
-  while (count--) *d++ = *s++;
+  while (count--)
+    *d++ = *s++;
   return to;
 }
 
@@ -16,13 +17,15 @@ void* memmove(void* to, const void* from, size_t count) {
   auto* d = static_cast<unsigned char*>(to);
   const auto* s = static_cast<const unsigned char*>(from);
   if (d < s) return memcpy(to, from, count);
-  while (count--) d[count] = s[count];
+  while (count--)
+    d[count] = s[count];
   return to;
 }
 
 void* memset(void* to, int value, size_t count) {
   auto* d = static_cast<unsigned char*>(to);
-  while (count--) *d++ = static_cast<unsigned char>(value);
+  while (count--)
+    *d++ = static_cast<unsigned char>(value);
   return to;
 }
 
