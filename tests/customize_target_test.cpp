@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint32_t Stamp = 0x5A3C6B21;
+constexpr uint32_t Stamp = TargetStamp;
 const std::string Complete = "KAV.EXE: Customizing ... Complete!!\r\n";
 const std::string Failed = "KAV.EXE: Customizing ... Failed!!\r\n";
 
@@ -17,15 +17,6 @@ Bytes Patched(Bytes bytes, size_t offset, const std::string& hex) {
   std::copy(patch.begin(), patch.end(), bytes.begin() + static_cast<long>(offset));
   return bytes;
 }
-
-// The made-up target after -tj -c132 -r43 -p/ -l -u.
-Bytes FullyCustomized() {
-  return Patched(MadeUpTarget(), ConfigStart,
-                 "01 00 84 2B 2F 2D A5"
-                 "02 84 A4 00 00 E0 04 84 A4 84 9F E1 02 84 A5 00 00 E2"
-                 "04 84 A5 84 9F E3 02 84 A0 00 00 E4 02 20 20 00 00 E5");
-}
-const std::string AllOptions = "-tj -c132 -r43 -p/ -l -u KAV.EXE";
 
 std::vector<std::string> FileCalls(const FakeDos& dos) {
   std::vector<std::string> calls;

@@ -142,13 +142,6 @@ std::string FakeDos::output() const {
   return all;
 }
 
-std::vector<Service> FakeDos::services() const {
-  std::vector<Service> list;
-  for (const ServiceCall& call : calls)
-    list.push_back(call.service);
-  return list;
-}
-
 int RunSteps(FakeDos& dos, void (*steps)()) {
   Machine = &dos;
   if (setjmp(dos.terminated) == 0) {

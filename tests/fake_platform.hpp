@@ -91,7 +91,6 @@ struct FakeDos {
   size_t writeHandlesLeftOpen = 0;
   std::vector<Service> failedServices;  // the calls made to fail, in order
   std::string output() const;
-  std::vector<Service> services() const;
   InterruptVector initialVectors[256];
 
   // Inside the fake.

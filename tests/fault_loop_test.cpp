@@ -13,18 +13,7 @@
 
 namespace {
 
-constexpr uint32_t Stamp = 0x5A3C6B21;
-const std::string AllOptions = "-tj -c132 -r43 -p/ -l -u KAV.EXE";
-
-Bytes Customized() {
-  Bytes bytes = MadeUpTarget();
-  const Bytes block = FromHex(
-      "01 00 84 2B 2F 2D A5"
-      "02 84 A4 00 00 E0 04 84 A4 84 9F E1 02 84 A5 00 00 E2"
-      "04 84 A5 84 9F E3 02 84 A0 00 00 E4 02 20 20 00 00 E5");
-  std::copy(block.begin(), block.end(), bytes.begin() + ConfigStart);
-  return bytes;
-}
+constexpr uint32_t Stamp = TargetStamp;
 
 const std::vector<std::string> OutcomeLines = {
     "KAV.EXE: Not found\r\n",
@@ -116,7 +105,7 @@ std::vector<std::string> Violations(const FaultRun& run, const Fault& fault) {
     broken.push_back("text after a break");
   const Bytes& now = dos.files.at("KAV.EXE")->bytes;
   const Bytes original = MadeUpTarget();
-  const Bytes customized = Customized();
+  const Bytes customized = FullyCustomized();
   if (now.size() != ImageSize) {
     broken.push_back("target truncated or grown");
   } else if (now != original && now != customized) {
@@ -181,7 +170,7 @@ TEST(FaultLoop, NoFaultBreakOrShortTransferDamagesTheTarget) {
     FaultRun baseline = RunWith(device, nullptr);
     ASSERT_EQ(baseline.exitCode, 0);
     ASSERT_EQ(baseline.dos.offered, OutcomeLines.back());
-    ASSERT_EQ(baseline.dos.files.at("KAV.EXE")->bytes, Customized());
+    ASSERT_EQ(baseline.dos.files.at("KAV.EXE")->bytes, FullyCustomized());
     for (const Fault& fault : EveryFault(baseline.dos)) {
       FaultRun run = RunWith(device, &fault);
       ++runs;

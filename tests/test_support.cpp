@@ -49,8 +49,20 @@ std::string ToHex(const Bytes& bytes) {
 FakeDos MachineWithTarget(const std::string& tail, Bytes target) {
   FakeDos dos;
   dos.commandTail = tail;
-  dos.addFile("KAV.EXE", std::move(target), 0x5A3C6B21);
+  dos.addFile("KAV.EXE", std::move(target), TargetStamp);
   return dos;
+}
+
+const std::string AllOptions = "-tj -c132 -r43 -p/ -l -u KAV.EXE";
+
+Bytes FullyCustomized() {
+  Bytes bytes = MadeUpTarget();
+  const Bytes block = FromHex(
+      "01 00 84 2B 2F 2D A5"
+      "02 84 A4 00 00 E0 04 84 A4 84 9F E1 02 84 A5 00 00 E2"
+      "04 84 A5 84 9F E3 02 84 A0 00 00 E4 02 20 20 00 00 E5");
+  std::copy(block.begin(), block.end(), bytes.begin() + ConfigStart);
+  return bytes;
 }
 
 const std::string UsageText =

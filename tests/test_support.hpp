@@ -18,8 +18,15 @@ Bytes MadeUpTarget();
 Bytes FromHex(const std::string& hex);
 std::string ToHex(const Bytes& bytes);
 
+// The stamp the made-up target carries on the machine below.
+constexpr uint32_t TargetStamp = 0x5A3C6B21;
+
 // The machine with a target "KAV.EXE" and the given command tail.
 FakeDos MachineWithTarget(const std::string& tail, Bytes target = MadeUpTarget());
+
+// Every option at once, and the made-up target after it.
+extern const std::string AllOptions;
+Bytes FullyCustomized();
 
 // The usage text, as a user sees it.
 extern const std::string UsageText;
