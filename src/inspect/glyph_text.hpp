@@ -13,8 +13,6 @@
 
 enum class GlyphRole : uint8_t { Corner, Tee, Vertical, Blank };
 
-GlyphRole RoleOf(GlyphSlot slot);
-
 // Adds the text of `count` glyph bytes; false when they were drawn by their
 // role because they could not be decoded. `style` is the set the six slots
 // hold, None for one of the target's own.

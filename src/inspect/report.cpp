@@ -70,10 +70,19 @@ uint8_t AncestorAt(uint8_t index, uint8_t depth) {
   return index;
 }
 
-bool AddSlotGlyphs(ReportLine& line, const TargetImage& image, GlyphSlot slot) {
-  const unsigned char* bytes = image.config.glyphSlots[static_cast<uint8_t>(slot)];
-  uint8_t count = bytes[0] < SlotCharacters ? bytes[0] : SlotCharacters;
-  return AddGlyphText(line, bytes + 1, count, HeldTreeStyle(image), RoleOf(slot));
+GlyphRole RoleOf(GlyphSlot slot) {
+  switch (slot) {
+    case GlyphSlot::CornerShort:
+    case GlyphSlot::CornerLong:
+      return GlyphRole::Corner;
+    case GlyphSlot::TeeShort:
+    case GlyphSlot::TeeLong:
+      return GlyphRole::Tee;
+    case GlyphSlot::Vertical:
+      return GlyphRole::Vertical;
+    default:
+      return GlyphRole::Blank;
+  }
 }
 
 void WriteLabelled(const ReportLine& label, const ReportLine& value) {
@@ -142,7 +151,7 @@ void WriteSlots(const TargetImage& image) {
     }
     Add(line, Indent);
     AddByte(line, '[');
-    bool readable = AddSlotGlyphs(line, image, glyphSlot);
+    bool readable = AddSlotText(line, image, glyphSlot);
     AddByte(line, ']');
     if (!readable) Add(line, DrawnByItsRole);
     WriteLine(line);
@@ -170,21 +179,6 @@ void WritePreview(const TargetImage& image, bool longForms) {
 
 }  // namespace
 
-GlyphRole RoleOf(GlyphSlot slot) {
-  switch (slot) {
-    case GlyphSlot::CornerShort:
-    case GlyphSlot::CornerLong:
-      return GlyphRole::Corner;
-    case GlyphSlot::TeeShort:
-    case GlyphSlot::TeeLong:
-      return GlyphRole::Tee;
-    case GlyphSlot::Vertical:
-      return GlyphRole::Vertical;
-    default:
-      return GlyphRole::Blank;
-  }
-}
-
 TreeStyle HeldTreeStyle(const TargetImage& image) {
   for (uint8_t value = 1; value <= TreeStyleCount; ++value) {
     auto style = static_cast<TreeStyle>(value);
@@ -208,7 +202,9 @@ void AddSlotName(ReportLine& line, GlyphSlot slot) {
 }
 
 bool AddSlotText(ReportLine& line, const TargetImage& image, GlyphSlot slot) {
-  return AddSlotGlyphs(line, image, slot);
+  const unsigned char* bytes = image.config.glyphSlots[static_cast<uint8_t>(slot)];
+  uint8_t count = bytes[0] < SlotCharacters ? bytes[0] : SlotCharacters;
+  return AddGlyphText(line, bytes + 1, count, HeldTreeStyle(image), RoleOf(slot));
 }
 
 bool AddPreviewLine(ReportLine& line, const TargetImage& image, uint8_t index, bool longForms) {
@@ -220,11 +216,11 @@ bool AddPreviewLine(ReportLine& line, const TargetImage& image, uint8_t index, b
   bool readable = true;
   for (uint8_t depth = 1; depth < SampleTree[folder].depth; ++depth) {
     bool lineGoesOn = HasSiblingBelow(AncestorAt(folder, depth));
-    readable &= AddSlotGlyphs(line, image, lineGoesOn ? GlyphSlot::Vertical : GlyphSlot::Blank);
+    readable &= AddSlotText(line, image, lineGoesOn ? GlyphSlot::Vertical : GlyphSlot::Blank);
   }
   GlyphSlot tee = longForms ? GlyphSlot::TeeLong : GlyphSlot::TeeShort;
   GlyphSlot corner = longForms ? GlyphSlot::CornerLong : GlyphSlot::CornerShort;
-  readable &= AddSlotGlyphs(line, image, HasSiblingBelow(folder) ? tee : corner);
+  readable &= AddSlotText(line, image, HasSiblingBelow(folder) ? tee : corner);
   Add(line, SampleTree[folder].name);
   return readable;
 }
