@@ -1,19 +1,19 @@
 # ZEDEZUV.EXE: the same core as the host program, over the DOS platform layer;
 # and two programs for the DOS tests only, never shipped.
-set(dos_dir ${PROJECT_SOURCE_DIR}/src/driver/dos)
-set(dos_runtime src/driver/dos/start.cpp src/driver/dos/runtime.cpp)
+set(dos_dir ${PROJECT_SOURCE_DIR}/src/platform/dos)
+set(dos_runtime src/platform/dos/start.cpp src/platform/dos/runtime.cpp)
 
 # The start-up routine refers to the program from assembly, which link-time
 # optimization cannot see; the memory routines are called by code that only
 # exists after it. Both stay ordinary objects.
-set_source_files_properties(src/driver/dos/start.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
-set_source_files_properties(src/driver/dos/runtime.cpp PROPERTIES
+set_source_files_properties(src/platform/dos/start.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
+set_source_files_properties(src/platform/dos/runtime.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-lto;-fno-tree-loop-distribute-patterns")
 
 # A DOS program NAME.EXE of at most LIMIT bytes from the given sources.
 function(add_dos_program name limit)
   set(elf ${name}-dos)
-  add_executable(${elf} ${ARGN} src/driver/platform_dos.cpp ${dos_runtime})
+  add_executable(${elf} ${ARGN} src/platform/dos.cpp ${dos_runtime})
   target_include_directories(${elf} PRIVATE src)
   target_compile_options(${elf} PRIVATE ${ZEDEZUV_WARNINGS})
   target_link_options(${elf} PRIVATE -T ${dos_dir}/zedezuv.ld)
@@ -29,13 +29,12 @@ function(add_dos_program name limit)
   add_custom_target(${name}-exe ALL DEPENDS ${exe})
 endfunction()
 
-set(dos_calls src/driver/dos/service_calls.cpp)
-add_dos_program(zedezuv 4096 ${ZEDEZUV_CORE_SOURCES} ${ZEDEZUV_MAIN_SOURCES} ${dos_calls})
+add_dos_program(zedezuv 4096 ${ZEDEZUV_CORE_SOURCES} ${ZEDEZUV_MAIN_SOURCES})
 add_dos_program(kavshow 16384 ${ZEDEZUV_CORE_SOURCES} ${KAVSHOW_SOURCES}
-                src/inspect/glyph_text_raw.cpp ${dos_calls})
+                src/kavshow/glyph_text_raw.cpp)
 add_dos_program(breaks 8192 ${ZEDEZUV_CORE_SOURCES} ${ZEDEZUV_MAIN_SOURCES}
                 tests/dos/raise_break.cpp)
-add_dos_program(vectors 1024 tests/dos/vectors.cpp ${dos_calls})
+add_dos_program(vectors 1024 tests/dos/vectors.cpp)
 
 # What a DOS user downloads: the program and a short READ.ME in CR LF text.
 set(archive ${CMAKE_BINARY_DIR}/zedezuv-${PROJECT_VERSION}-dos.zip)
@@ -61,6 +60,8 @@ if(ZEDEZUV_TESTS)
               ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE)
     set_tests_properties(e2e_${emulator} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
+  # The WebAssembly emulator crashes more often with the machine's other cores busy.
+  set_tests_properties(e2e_dosbox-x PROPERTIES RUN_SERIAL TRUE)
   add_test(NAME kavshow_dosbox
     COMMAND ${Python3_EXECUTABLE} ${e2e}/run_kavshow.py --dos ${CMAKE_BINARY_DIR}/KAVSHOW.EXE)
   set_tests_properties(kavshow_dosbox PROPERTIES SKIP_RETURN_CODE 77)

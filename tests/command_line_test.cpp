@@ -108,7 +108,7 @@ struct Parsed {
   char switchChar = 0;
   int toggleLowercase = 0;
   int toggleUnpacked = 0;
-  std::string targetPath;
+  std::string targetPath{};
 };
 
 Parsed Parse(const std::string& tail, const std::string& ownPath = "C:\\TOOLS\\KAVCONF.EXE",
@@ -186,63 +186,32 @@ TEST(ParseCommandLine, OptionWordsSetTheirFields) {
     const char* tail;
     Parsed expected;
   };
-  auto style = [](TreeStyle s) {
-    Parsed p;
-    p.treeStyle = s;
-    p.targetPath = "X";
-    return p;
-  };
-  auto columns = [](int value) {
-    Parsed p;
-    p.columns = value;
-    p.targetPath = "X";
-    return p;
-  };
-  auto rows = [](int value) {
-    Parsed p;
-    p.rows = value;
-    p.targetPath = "X";
-    return p;
-  };
-  auto separator = [](char path, char switchChar) {
-    Parsed p;
-    p.pathSeparator = path;
-    p.switchChar = switchChar;
-    p.targetPath = "X";
-    return p;
-  };
-  auto toggles = [](int lowercase, int unpacked) {
-    Parsed p;
-    p.toggleLowercase = lowercase;
-    p.toggleUnpacked = unpacked;
-    p.targetPath = "X";
-    return p;
-  };
+  // Each row's path word is X; the fields it does not name keep their start values.
   const Case cases[] = {
-      {"-ta X", style(TreeStyle::Ascii)},
-      {"-ti X", style(TreeStyle::IbmPc)},
-      {"-tj X", style(TreeStyle::Jis83)},
-      {"-TJ X", style(TreeStyle::Jis83)},
-      {"-tN X", style(TreeStyle::Nec)},
-      {"-to X", style(TreeStyle::Oasys)},
-      {"-tn -ta X", style(TreeStyle::Ascii)},
-      {"-c80 X", columns(80)},
-      {"-C+80 X", columns(80)},
-      {"-c080 X", columns(80)},
-      {"-c$50 X", columns(80)},
-      {"-c3 X", columns(3)},
-      {"-c255 X", columns(255)},
-      {"-c$FF X", columns(255)},
-      {"-c80 -c90 X", columns(90)},
-      {"-r50 X", rows(50)},
-      {"-R$32 X", rows(50)},
-      {"-p/ X", separator('/', '-')},
-      {"-P\\ X", separator('\\', '/')},
-      {"-p/ -p\\ X", separator('\\', '/')},
-      {"-l X", toggles(1, 0)},
-      {"-l -L X", toggles(1, 0)},
-      {"-U X", toggles(0, 1)},
-      {"X -l -u", toggles(1, 1)},
+      {"-ta X", {.treeStyle = TreeStyle::Ascii, .targetPath = "X"}},
+      {"-ti X", {.treeStyle = TreeStyle::IbmPc, .targetPath = "X"}},
+      {"-tj X", {.treeStyle = TreeStyle::Jis83, .targetPath = "X"}},
+      {"-TJ X", {.treeStyle = TreeStyle::Jis83, .targetPath = "X"}},
+      {"-tN X", {.treeStyle = TreeStyle::Nec, .targetPath = "X"}},
+      {"-to X", {.treeStyle = TreeStyle::Oasys, .targetPath = "X"}},
+      {"-tn -ta X", {.treeStyle = TreeStyle::Ascii, .targetPath = "X"}},
+      {"-c80 X", {.columns = 80, .targetPath = "X"}},
+      {"-C+80 X", {.columns = 80, .targetPath = "X"}},
+      {"-c080 X", {.columns = 80, .targetPath = "X"}},
+      {"-c$50 X", {.columns = 80, .targetPath = "X"}},
+      {"-c3 X", {.columns = 3, .targetPath = "X"}},
+      {"-c255 X", {.columns = 255, .targetPath = "X"}},
+      {"-c$FF X", {.columns = 255, .targetPath = "X"}},
+      {"-c80 -c90 X", {.columns = 90, .targetPath = "X"}},
+      {"-r50 X", {.rows = 50, .targetPath = "X"}},
+      {"-R$32 X", {.rows = 50, .targetPath = "X"}},
+      {"-p/ X", {.pathSeparator = '/', .switchChar = '-', .targetPath = "X"}},
+      {"-P\\ X", {.pathSeparator = '\\', .switchChar = '/', .targetPath = "X"}},
+      {"-p/ -p\\ X", {.pathSeparator = '\\', .switchChar = '/', .targetPath = "X"}},
+      {"-l X", {.toggleLowercase = 1, .targetPath = "X"}},
+      {"-l -L X", {.toggleLowercase = 1, .targetPath = "X"}},
+      {"-U X", {.toggleUnpacked = 1, .targetPath = "X"}},
+      {"X -l -u", {.toggleLowercase = 1, .toggleUnpacked = 1, .targetPath = "X"}},
   };
   for (const Case& c : cases) {
     Parsed got = Parse(c.tail);

@@ -18,6 +18,7 @@ Bytes Patched(Bytes bytes, size_t offset, const std::string& hex) {
   return bytes;
 }
 
+// The calls that touch the target, in order.
 std::vector<std::string> FileCalls(const FakeDos& dos) {
   std::vector<std::string> calls;
   for (const ServiceCall& call : dos.calls) {
@@ -27,10 +28,10 @@ std::vector<std::string> FileCalls(const FakeDos& dos) {
       case Service::GetFileStamp:
       case Service::SetFileStamp:
       case Service::CloseFile:
-        calls.push_back(std::string(ServiceName(call.service)) + " " + call.detail);
+        calls.push_back(Described(call));
         break;
       case Service::WriteFile:
-        if (call.detail.rfind("1 ", 0) != 0) calls.push_back("WriteFile " + call.detail);
+        if (call.isTargetWrite()) calls.push_back(Described(call));
         break;
       default:
         break;
@@ -44,7 +45,7 @@ TEST(CustomizeTarget, ACompleteRunLoadsOnceAndWritesOnceInPlace) {
   EXPECT_EQ(RunProgram(dos), 0);
   EXPECT_EQ(dos.output(), Complete);
   EXPECT_EQ(dos.file("KAV.EXE")->bytes, FullyCustomized());
-  EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], Stamp);
+  EXPECT_EQ(dos.file("KAV.EXE")->stamp.opaque[0], Stamp);
   EXPECT_EQ(dos.handlesLeftOpen, 0u);
   EXPECT_EQ(FileCalls(dos),
             (std::vector<std::string>{"OpenFile KAV.EXE read", "ReadFile 5 12273", "GetFileStamp 5",
@@ -91,7 +92,7 @@ TEST(CustomizeTarget, ATargetThatIsNotTheOneLeavesTheFileUntouched) {
     EXPECT_EQ(RunProgram(dos), 0) << c.name;
     EXPECT_EQ(dos.output(), c.output) << c.name;
     EXPECT_EQ(dos.file("KAV.EXE")->bytes, c.contents) << c.name;
-    EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], Stamp) << c.name;
+    EXPECT_EQ(dos.file("KAV.EXE")->stamp.opaque[0], Stamp) << c.name;
     EXPECT_EQ(FileCalls(dos).size(), 4u) << c.name;  // open, read, stamp, close
   }
   FakeDos missing = MachineWithTarget("-tj NONE.EXE");
@@ -109,21 +110,21 @@ TEST(CustomizeTarget, AReadOnlyTargetFailsAtTheOpenForWriting) {
   EXPECT_EQ(dos.handlesLeftOpen, 0u);
 }
 
-// The number of the first call of a service with this detail in a complete run.
-unsigned CallOf(Service service, const std::string& detail, bool device = true) {
+// The number of the first call of a complete run that reads as `described`.
+unsigned CallOf(const std::string& described, bool device = true) {
   FakeDos dos = MachineWithTarget(AllOptions);
-  dos.outputIsDevice = device;
+  dos.outputInformation = device ? ConsoleInformation : DiskFileInformation;
   RunProgram(dos);
   for (const ServiceCall& call : dos.calls) {
-    if (call.service == service && call.detail == detail) return call.number;
+    if (Described(call) == described) return call.number;
   }
-  ADD_FAILURE() << ServiceName(service) << " " << detail;
+  ADD_FAILURE() << described;
   return 0;
 }
 
 TEST(CustomizeTarget, AFailedOrShortWriteBackSpoilsAtMostTheBlockAndReportsFailed) {
-  const unsigned write = CallOf(Service::WriteFile, "6 12272");
-  const unsigned close = CallOf(Service::CloseFile, "6");
+  const unsigned write = CallOf("WriteFile 6 12272");
+  const unsigned close = CallOf("CloseFile 6");
   const struct {
     const char* name;
     unsigned failCall;
@@ -153,17 +154,17 @@ TEST(CustomizeTarget, AFailedOrShortWriteBackSpoilsAtMostTheBlockAndReportsFaile
       bool kept = now[at] == original[at] || (inBlock && now[at] == customized[at]);
       ASSERT_TRUE(kept) << c.name << " at " << at;
     }
-    EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], Stamp) << c.name;
+    EXPECT_EQ(dos.file("KAV.EXE")->stamp.opaque[0], Stamp) << c.name;
     EXPECT_EQ(dos.handlesLeftOpen, 0u) << c.name;
   }
 }
 
 TEST(CustomizeTarget, AStampThatCouldNotBeReadIsNotSet) {
   FakeDos dos = MachineWithTarget(AllOptions);
-  dos.failCall = CallOf(Service::GetFileStamp, "5");
+  dos.failCall = CallOf("GetFileStamp 5");
   EXPECT_EQ(RunProgram(dos), 0);
   EXPECT_EQ(dos.output(), Complete);
-  EXPECT_EQ(dos.file("KAV.EXE")->stamp.value[0], WrittenNowStamp);
+  EXPECT_EQ(dos.file("KAV.EXE")->stamp.opaque[0], WrittenNowStamp);
   for (const ServiceCall& call : dos.calls)
     EXPECT_NE(call.service, Service::SetFileStamp);
 }
@@ -172,7 +173,7 @@ TEST(CustomizeTarget, AFileSwappedBetweenLoadAndWriteBackIsNotWritten) {
   FakeDos dos = MachineWithTarget(AllOptions);
   const Bytes other(ImageSize, 0x42);
   dos.beforeCall = [&](const ServiceCall& call) {
-    if (call.service == Service::OpenFile && call.detail == "KAV.EXE write")
+    if (call.service == Service::OpenFile && call.access == FileAccess::Write)
       dos.replaceFile("KAV.EXE", other);
   };
   EXPECT_EQ(RunProgram(dos), 0);
@@ -182,19 +183,19 @@ TEST(CustomizeTarget, AFileSwappedBetweenLoadAndWriteBackIsNotWritten) {
 
 TEST(CustomizeTarget, ABreakAtAnyStepEndsWith255AndNeverLeavesAHalfWrittenFile) {
   for (bool device : {true, false}) {
-    const unsigned firstOpen = CallOf(Service::OpenFile, "KAV.EXE read", device);
-    const unsigned writeOpen = CallOf(Service::OpenFile, "KAV.EXE write", device);
-    const unsigned lastClose = CallOf(Service::CloseFile, "6", device);
+    const unsigned firstOpen = CallOf("OpenFile KAV.EXE read", device);
+    const unsigned writeOpen = CallOf("OpenFile KAV.EXE write", device);
+    const unsigned lastClose = CallOf("CloseFile 6", device);
     for (unsigned call = firstOpen; call <= lastClose; ++call) {
       FakeDos dos = MachineWithTarget(AllOptions);
-      dos.outputIsDevice = device;
+      dos.outputInformation = device ? ConsoleInformation : DiskFileInformation;
       dos.breakCall = call;
       EXPECT_EQ(RunProgram(dos), 255) << call;
       const FakeFile& file = *dos.file("KAV.EXE");
       // A break in the write-back is held off until the file is closed.
       bool writtenBack = call >= writeOpen;
       EXPECT_EQ(file.bytes, writtenBack ? FullyCustomized() : MadeUpTarget()) << call;
-      EXPECT_EQ(file.stamp.value[0], Stamp) << call;
+      EXPECT_EQ(file.stamp.opaque[0], Stamp) << call;
       // A break while the file is open for the load leaves its closing to the system.
       bool loading = call > firstOpen && call < firstOpen + 4;
       EXPECT_EQ(dos.handlesLeftOpen, loading ? 1u : 0u) << call;

@@ -36,7 +36,7 @@ const std::string LongText(reinterpret_cast<const char*>(Long.text), Long.length
 
 TEST(StandardOutput, OnADeviceEachCallIsHandedOverWhenItReturns) {
   FakeDos dos;
-  dos.outputIsDevice = true;
+  dos.outputInformation = ConsoleInformation;
   EXPECT_EQ(RunSteps(dos, WriteThreeCallsAndEnd), 0);
   std::string third = LongText + LongText + "\r\n";
   EXPECT_EQ(Pieces(dos), (std::vector<std::string>{"hello world", "hello\r\n", third.substr(0, 128),
@@ -45,7 +45,7 @@ TEST(StandardOutput, OnADeviceEachCallIsHandedOverWhenItReturns) {
 
 TEST(StandardOutput, OnAFileTextGoesOutIn128BytePiecesAndTheRestAtTheEnd) {
   FakeDos dos;
-  dos.outputIsDevice = false;
+  dos.outputInformation = DiskFileInformation;
   EXPECT_EQ(RunSteps(dos, WriteThreeCallsAndEnd), 0);
   std::string all = "hello worldhello\r\n" + LongText + LongText + "\r\n";
   std::vector<std::string> expected;
@@ -58,7 +58,7 @@ TEST(StandardOutput, ADeviceInformationFailureCountsAsAFile) {
   FakeDos dos;
   dos.failCall = 19 + 4 + 1;  // after the 19 gets and the 4 sets
   EXPECT_EQ(RunSteps(dos, WriteThreeCallsAndEnd), 0);
-  ASSERT_EQ(dos.calls[dos.failCall - 1].service, Service::GetDeviceInformation);
+  ASSERT_EQ(dos.calls[dos.failCall - 1].service, Service::IsCharacterDevice);
   EXPECT_EQ(dos.handOvers.front().size(), 128u);
 }
 
@@ -88,21 +88,25 @@ void StartAndEnd() {
   EndProgram(0x1FF);
 }
 
+// The 19 vectors the program records and sets back, in their order.
+constexpr int RecordedVectors[] = {0x00, 0x02, 0x06, 0x10, 0x16, 0x23, 0x24, 0x34, 0x35, 0x36,
+                                   0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F};
+
 TEST(Driver, StartAndEndMakeTheirCallsInOrder) {
   FakeDos dos;
   EXPECT_EQ(RunSteps(dos, StartAndEnd), 0xFF);  // the system takes the low 8 bits
   std::vector<std::string> calls;
   for (const ServiceCall& call : dos.calls)
-    calls.push_back(std::string(ServiceName(call.service)) + " " + call.detail);
+    calls.push_back(Described(call));
   std::vector<std::string> expected;
-  for (uint8_t number : SavedVectorNumbers)
+  for (int number : RecordedVectors)
     expected.push_back("GetVector " + std::to_string(number));
   for (int number : {0x23, 0x00, 0x24, 0x3F})
     expected.push_back("SetVector " + std::to_string(number));
-  expected.push_back("GetDeviceInformation 1");
+  expected.push_back("IsCharacterDevice 1");
   for (int number : {0x00, 0x24, 0x3F})
     expected.push_back("SetVector " + std::to_string(number));
-  for (uint8_t number : SavedVectorNumbers)
+  for (int number : RecordedVectors)
     expected.push_back("SetVector " + std::to_string(number));
   expected.push_back("Terminate 255");
   EXPECT_EQ(calls, expected);
@@ -122,7 +126,7 @@ TEST(Driver, OnlyTheBreakVectorIsTheProgramsDuringTheRunAndAllComeBack) {
     std::vector<std::vector<uint8_t>> programsVectors;  // at each call after the start
     bool started = false;
     dos.beforeCall = [&](const ServiceCall& call) {
-      if (call.service == Service::GetDeviceInformation) started = true;
+      if (call.service == Service::IsCharacterDevice) started = true;
       if (!started || call.service == Service::SetVector || call.service == Service::Terminate)
         return;
       std::vector<uint8_t> programs;
@@ -145,7 +149,7 @@ TEST(Driver, OnlyTheBreakVectorIsTheProgramsDuringTheRunAndAllComeBack) {
 TEST(Driver, ABreakEndsWith255AndHandsOverWhatTheBufferHeld) {
   for (bool device : {false, true}) {
     FakeDos dos = MachineWithTarget("-tj KAV.EXE");
-    dos.outputIsDevice = device;
+    dos.outputInformation = device ? ConsoleInformation : DiskFileInformation;
     dos.beforeCall = [&dos](const ServiceCall& call) {
       if (call.service == Service::ReadFile) dos.breakCall = call.number;
     };
@@ -159,24 +163,25 @@ TEST(Driver, ABreakEndsWith255AndHandsOverWhatTheBufferHeld) {
 }
 
 TEST(Driver, ABreakDuringTheLastHandOverStartsTheWayOutOverWithoutRepeatingText) {
-  FakeDos dos = MachineWithTarget("NONE.EXE");
-  dos.outputIsDevice = false;
-  dos.beforeCall = [&dos](const ServiceCall& call) {
-    if (call.service == Service::WriteFile) dos.breakCall = call.number;
+  const struct {
+    bool afterEffect;
+    std::string output;
+  } cases[] = {
+      // On entry to the hand-over, whose text was already taken out of the buffer.
+      {false, ""},
+      {true, "NONE.EXE: Not found\r\n"},
   };
-  EXPECT_EQ(RunProgram(dos), 255);
-  // The break came on entry to the hand-over, whose text was already taken out of the buffer.
-  EXPECT_EQ(dos.output(), "");
-  EXPECT_TRUE(AllSystemVectors(dos));
-  dos = MachineWithTarget("NONE.EXE");
-  dos.outputIsDevice = false;
-  dos.breakAfterEffect = true;
-  dos.beforeCall = [&dos](const ServiceCall& call) {
-    if (call.service == Service::WriteFile) dos.breakCall = call.number;
-  };
-  EXPECT_EQ(RunProgram(dos), 255);
-  EXPECT_EQ(dos.output(), "NONE.EXE: Not found\r\n");
-  EXPECT_TRUE(AllSystemVectors(dos));
+  for (const auto& c : cases) {
+    FakeDos dos = MachineWithTarget("NONE.EXE");
+    dos.outputInformation = DiskFileInformation;
+    dos.breakAfterEffect = c.afterEffect;
+    dos.beforeCall = [&dos](const ServiceCall& call) {
+      if (call.service == Service::WriteFile) dos.breakCall = call.number;
+    };
+    EXPECT_EQ(RunProgram(dos), 255) << c.afterEffect;
+    EXPECT_EQ(dos.output(), c.output) << c.afterEffect;
+    EXPECT_TRUE(AllSystemVectors(dos)) << c.afterEffect;
+  }
 }
 
 TEST(Driver, ABreakWhileTheVectorsAreTakenOverLeavesNoneOfThemBehind) {

@@ -3,14 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/dos/device_information.hpp"
+
 namespace {
 
 constexpr uint16_t ProgramSegment = 0x1000;
 constexpr uint16_t SystemSegment = 0xF000;
-constexpr uint8_t BreakVector = 0x23;
-constexpr uint8_t CriticalErrorVector = 0x24;
-constexpr uint16_t ConsoleInformation = 0x80D3;
-constexpr uint16_t DiskFileInformation = 0x0002;
 
 FakeDos* Machine = nullptr;
 
@@ -34,7 +32,7 @@ FakeDos& Dos() {
   Dos().endedBySystemHandler = true;
   Dos().vectors[BreakVector] = Dos().initialVectors[BreakVector];
   Dos().vectors[CriticalErrorVector] = Dos().initialVectors[CriticalErrorVector];
-  EndProcess(255);
+  EndProcess(BreakExitCode);
 }
 
 void EnterBreakVector() {
@@ -50,11 +48,28 @@ void EnterBreakVector() {
 // Records the call and gives its number. Nothing with a destructor may be
 // alive in a service when Arrive or Leave runs: a break can end the program
 // from inside them, and the way out does not unwind.
-unsigned Record(Service service, std::string detail) {
-  unsigned number = static_cast<unsigned>(Dos().calls.size()) + 1;
-  Dos().calls.push_back({number, service, std::move(detail)});
+unsigned Record(ServiceCall call) {
+  call.number = static_cast<unsigned>(Dos().calls.size()) + 1;
+  Dos().calls.push_back(std::move(call));
   if (Dos().beforeCall) Dos().beforeCall(Dos().calls.back());
-  return number;
+  return Dos().calls.back().number;
+}
+
+unsigned Record(Service service) {
+  return Record(ServiceCall{.service = service});
+}
+
+unsigned RecordHandle(Service service, FileHandle handle, uint16_t count = 0) {
+  ServiceCall call{.service = service};
+  call.handle = handle;
+  call.count = count;
+  return Record(std::move(call));
+}
+
+unsigned RecordVector(Service service, uint8_t vector) {
+  ServiceCall call{.service = service};
+  call.vector = vector;
+  return Record(std::move(call));
 }
 
 void Arrive(unsigned number) {
@@ -100,11 +115,34 @@ uint16_t WriteStandardOutput(unsigned number, const void* bytes, uint16_t count)
 
 const char* ServiceName(Service service) {
   static const char* const names[] = {
-      "CommandTail",          "SystemVersion", "OwnPath",   "GetVector", "SetVector",
-      "GetDeviceInformation", "OpenFile",      "ReadFile",  "WriteFile", "GetFileStamp",
-      "SetFileStamp",         "CloseFile",     "Terminate",
+      "CommandTail",       "SystemVersion", "OwnPath",   "GetVector", "SetVector",
+      "IsCharacterDevice", "OpenFile",      "ReadFile",  "WriteFile", "GetFileStamp",
+      "SetFileStamp",      "CloseFile",     "Terminate",
   };
   return names[static_cast<int>(service)];
+}
+
+std::string Described(const ServiceCall& call) {
+  std::string text = ServiceName(call.service);
+  switch (call.service) {
+    case Service::OpenFile:
+      return text + " " + call.path + (call.access == FileAccess::Write ? " write" : " read");
+    case Service::ReadFile:
+    case Service::WriteFile:
+      return text + " " + std::to_string(call.handle) + " " + std::to_string(call.count);
+    case Service::IsCharacterDevice:
+    case Service::GetFileStamp:
+    case Service::SetFileStamp:
+    case Service::CloseFile:
+      return text + " " + std::to_string(call.handle);
+    case Service::GetVector:
+    case Service::SetVector:
+      return text + " " + std::to_string(call.vector);
+    case Service::Terminate:
+      return text + " " + std::to_string(call.exitCode);
+    default:
+      return text;
+  }
 }
 
 InterruptVector SystemVector(uint8_t number) {
@@ -120,13 +158,13 @@ FakeDos::FakeDos() {
 FakeFile& FakeDos::addFile(const std::string& path, Bytes bytes, uint32_t stamp) {
   auto created = std::make_shared<FakeFile>();
   created->bytes = std::move(bytes);
-  created->stamp.value[0] = stamp;
+  created->stamp.opaque[0] = stamp;
   files[path] = created;
   return *created;
 }
 
 void FakeDos::replaceFile(const std::string& path, Bytes bytes) {
-  uint32_t stamp = files.count(path) ? files[path]->stamp.value[0] : 0;
+  uint32_t stamp = files.count(path) ? files[path]->stamp.opaque[0] : 0;
   addFile(path, std::move(bytes), stamp);
 }
 
@@ -158,7 +196,7 @@ int RunProgram(FakeDos& dos) {
 // The services.
 
 const unsigned char* CommandTail() {
-  unsigned number = Record(Service::CommandTail, "");
+  unsigned number = Record(Service::CommandTail);
   Arrive(number);
   FakeDos& dos = Dos();
   size_t size = std::min<size_t>(dos.commandTail.size(), 127);
@@ -171,14 +209,14 @@ const unsigned char* CommandTail() {
 }
 
 uint8_t SystemVersion() {
-  unsigned number = Record(Service::SystemVersion, "");
+  unsigned number = Record(Service::SystemVersion);
   Arrive(number);
   Leave(number);
   return Dos().version;
 }
 
 uint8_t OwnPath(unsigned char (&path)[255]) {
-  unsigned number = Record(Service::OwnPath, "");
+  unsigned number = Record(Service::OwnPath);
   Arrive(number);
   size_t length = std::min<size_t>(Dos().ownPath.size(), sizeof path);
   std::memcpy(path, Dos().ownPath.data(), length);
@@ -187,7 +225,7 @@ uint8_t OwnPath(unsigned char (&path)[255]) {
 }
 
 InterruptVector GetVector(uint8_t number) {
-  unsigned call = Record(Service::GetVector, std::to_string(number));
+  unsigned call = RecordVector(Service::GetVector, number);
   Arrive(call);
   InterruptVector vector = Dos().vectors[number];
   Leave(call);
@@ -195,7 +233,7 @@ InterruptVector GetVector(uint8_t number) {
 }
 
 void SetVector(uint8_t number, InterruptVector handler) {
-  unsigned call = Record(Service::SetVector, std::to_string(number));
+  unsigned call = RecordVector(Service::SetVector, number);
   Arrive(call);
   Dos().vectors[number] = handler;
   Leave(call);
@@ -205,19 +243,19 @@ InterruptVector ProgramHandlerVector(uint8_t number) {
   return {number, ProgramSegment};
 }
 
-bool GetDeviceInformation(FileHandle handle, uint16_t& information) {
-  unsigned number = Record(Service::GetDeviceInformation, std::to_string(handle));
+bool IsCharacterDevice(FileHandle handle) {
+  unsigned number = RecordHandle(Service::IsCharacterDevice, handle);
   Arrive(number);
   bool ok = handle == StandardOutputHandle && !Fails(number);
-  if (ok) information = Dos().outputIsDevice ? ConsoleInformation : DiskFileInformation;
+  bool device = ok && IsCharacterDeviceWord(Dos().outputInformation);
   Leave(number);
-  return ok;
+  return device;
 }
 
 bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
   bool forWriting = access == FileAccess::Write;
-  unsigned number =
-      Record(Service::OpenFile, std::string(path) + (forWriting ? " write" : " read"));
+  ServiceCall call{.service = Service::OpenFile, .path = path, .access = access};
+  unsigned number = Record(std::move(call));
   Arrive(number);
   FakeDos& dos = Dos();
   auto found = dos.files.find(path);
@@ -233,7 +271,7 @@ bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
 }
 
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
-  unsigned number = Record(Service::ReadFile, std::to_string(handle) + " " + std::to_string(count));
+  unsigned number = RecordHandle(Service::ReadFile, handle, count);
   Arrive(number);
   FakeDos::OpenHandle* open = Handle(handle);
   size_t moved = 0;
@@ -249,8 +287,7 @@ uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
 }
 
 uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
-  unsigned number =
-      Record(Service::WriteFile, std::to_string(handle) + " " + std::to_string(count));
+  unsigned number = RecordHandle(Service::WriteFile, handle, count);
   Arrive(number);
   size_t moved = 0;
   FakeDos::OpenHandle* open = Handle(handle);
@@ -261,7 +298,7 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
     Bytes& contents = open->file->bytes;
     if (contents.size() < open->position + moved) contents.resize(open->position + moved);
     if (moved != 0) std::memcpy(contents.data() + open->position, bytes, moved);
-    if (moved != 0) open->file->stamp.value[0] = WrittenNowStamp;
+    if (moved != 0) open->file->stamp.opaque[0] = WrittenNowStamp;
     open->position += moved;
   }
   Leave(number);
@@ -269,7 +306,7 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
 }
 
 bool GetFileStamp(FileHandle handle, FileStamp& stamp) {
-  unsigned number = Record(Service::GetFileStamp, std::to_string(handle));
+  unsigned number = RecordHandle(Service::GetFileStamp, handle);
   Arrive(number);
   FakeDos::OpenHandle* open = Handle(handle);
   bool ok = open && !Fails(number);
@@ -279,7 +316,7 @@ bool GetFileStamp(FileHandle handle, FileStamp& stamp) {
 }
 
 bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
-  unsigned number = Record(Service::SetFileStamp, std::to_string(handle));
+  unsigned number = RecordHandle(Service::SetFileStamp, handle);
   Arrive(number);
   FakeDos::OpenHandle* open = Handle(handle);
   bool ok = open && !Fails(number);
@@ -290,7 +327,7 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
 
 // A close that fails still gives the handle back, as on most systems.
 bool CloseFile(FileHandle handle) {
-  unsigned number = Record(Service::CloseFile, std::to_string(handle));
+  unsigned number = RecordHandle(Service::CloseFile, handle);
   Arrive(number);
   bool ok = Dos().handles.erase(handle) == 1 && !Fails(number);
   Leave(number);
@@ -298,6 +335,8 @@ bool CloseFile(FileHandle handle) {
 }
 
 void Terminate(uint8_t exitCode) {
-  Record(Service::Terminate, std::to_string(exitCode));
+  ServiceCall call{.service = Service::Terminate};
+  call.exitCode = exitCode;
+  Record(std::move(call));
   EndProcess(exitCode);
 }

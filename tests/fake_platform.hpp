@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/platform.hpp"
+#include "platform/platform.hpp"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -23,7 +23,7 @@ enum class Service {
   OwnPath,
   GetVector,
   SetVector,
-  GetDeviceInformation,
+  IsCharacterDevice,
   OpenFile,
   ReadFile,
   WriteFile,
@@ -44,11 +44,30 @@ struct FakeFile {
   bool readOnly = false;
 };
 
+// One call as the program made it; the fields that the service takes are set.
 struct ServiceCall {
-  unsigned number;  // from 1
-  Service service;
-  std::string detail;  // path and access, handle, count
+  unsigned number = 0;  // from 1
+  Service service = Service::CommandTail;
+  std::string path{};                    // OpenFile
+  FileAccess access = FileAccess::Read;  // OpenFile
+  FileHandle handle = 0;  // IsCharacterDevice, ReadFile, WriteFile, the stamps, CloseFile
+  uint16_t count = 0;     // ReadFile, WriteFile
+  uint8_t vector = 0;     // GetVector, SetVector
+  uint8_t exitCode = 0;   // Terminate
+
+  bool isTargetWrite() const {
+    return service == Service::WriteFile && handle != StandardOutputHandle;
+  }
 };
+
+// A call as a line to read in a test's message: "OpenFile KAV.EXE write",
+// "ReadFile 5 12273", "SetVector 35".
+std::string Described(const ServiceCall& call);
+
+// The device information words that MS-DOS gives for standard output.
+constexpr uint16_t ConsoleInformation = 0x80D3;
+constexpr uint16_t NulInformation = 0x8084;
+constexpr uint16_t DiskFileInformation = 0x0042;
 
 struct FakeDos {
   FakeDos();
@@ -59,8 +78,8 @@ struct FakeDos {
   std::string ownPath;
   uint8_t version = 5;
   InterruptVector vectors[256];
-  bool outputIsDevice = true;
-  size_t outputLimit = SIZE_MAX;  // bytes that each write to handle 1 takes
+  uint16_t outputInformation = ConsoleInformation;  // what 4400h gives for handle 1
+  size_t outputLimit = SIZE_MAX;                    // bytes that each write to handle 1 takes
   std::map<std::string, std::shared_ptr<FakeFile>> files;
 
   FakeFile& addFile(const std::string& path, Bytes bytes, uint32_t stamp = 0);

@@ -67,7 +67,7 @@ void Apply(FakeDos& dos, const Fault& fault) {
 
 FaultRun RunWith(bool device, const Fault* fault) {
   FaultRun run{MachineWithTarget(AllOptions), 0, 0};
-  run.dos.outputIsDevice = device;
+  run.dos.outputInformation = device ? ConsoleInformation : DiskFileInformation;
   if (fault) Apply(run.dos, *fault);
   run.dos.onBreak = [&run] { run.writtenAtBreak = run.dos.offered.size() + StandardOutput.fill; };
   run.exitCode = RunProgram(run.dos);
@@ -84,7 +84,7 @@ bool IsPrefixOfAnOutcome(const std::string& text) {
 bool TargetWriteFaulted(const FakeDos& dos, const Fault& fault) {
   if (fault.kind == Kind::Break || fault.kind == Kind::BreakAfterEffect) return false;
   for (const ServiceCall& call : dos.calls) {
-    bool targetWrite = call.service == Service::WriteFile && call.detail.rfind("1 ", 0) != 0;
+    bool targetWrite = call.isTargetWrite();
     bool faulted = call.number == fault.call ||
                    (fault.kind == Kind::FailFromThenOn && call.number > fault.call);
     if (targetWrite && faulted) return true;
@@ -132,7 +132,7 @@ std::vector<std::string> Violations(const FaultRun& run, const Fault& fault) {
     stampFaulted |= service == Service::GetFileStamp || service == Service::SetFileStamp;
   }
   // A stamp that could not be read or set leaves the one the system gives a written file.
-  uint32_t stamp = dos.files.at("KAV.EXE")->stamp.value[0];
+  uint32_t stamp = dos.files.at("KAV.EXE")->stamp.opaque[0];
   if (stamp != Stamp && !(stampFaulted && stamp == WrittenNowStamp)) broken.push_back("stamp");
   if (dos.writeHandlesLeftOpen != 0 || (dos.handlesLeftOpen != 0 && !dos.breakRaised)) {
     broken.push_back("handle left open");

@@ -9,17 +9,6 @@
 
 namespace {
 
-TargetImage ImageOf(const Bytes& bytes) {
-  TargetImage image;
-  std::memcpy(&image, bytes.data(), sizeof image);
-  return image;
-}
-
-Bytes BytesOf(const TargetImage& image) {
-  const auto* first = reinterpret_cast<const unsigned char*>(&image);
-  return Bytes(first, first + sizeof image);
-}
-
 // The file offsets whose bytes differ.
 std::vector<size_t> Changed(const Bytes& before, const Bytes& after) {
   std::vector<size_t> offsets;

@@ -1,6 +1,10 @@
 #include "test_support.hpp"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 
 Bytes MadeUpTarget() {
   Bytes image(ImageSize);
@@ -65,20 +69,28 @@ Bytes FullyCustomized() {
   return bytes;
 }
 
-const std::string UsageText =
-    "\r\n"
-    "KAV Customizer  Version 1.32\r\n"
-    "\r\n"
-    "Usage: zedezuv [-t{a|i|j|n}] [-r<n>] [-c<n>] [-p{/|\\}] [-l] [-u][<path>]\r\n"
-    " <option>\r\n"
-    "   -t: Type of tree line\r\n"
-    "     a: ASCII\r\n"
-    "     i: IBM-PC\r\n"
-    "     j: JIS83\r\n"
-    "     n: NEC\r\n"
-    "     o: OASYS\r\n"
-    "   -r: Available screen rows\r\n"
-    "   -c: Screen columns\r\n"
-    "   -p: Path separater\r\n"
-    "   -l: Lowercase letter\r\n"
-    "   -u: Unpacked name\r\n";
+namespace {
+
+std::string GoldenFile(const char* name) {
+  std::ifstream in(std::string(ZEDEZUV_GOLDEN_DIR) + "/" + name, std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read the golden file %s\n", name);
+    std::abort();
+  }
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+const std::string UsageText = GoldenFile("usage.txt");
+
+TargetImage ImageOf(const Bytes& bytes) {
+  TargetImage image;
+  std::memcpy(&image, bytes.data(), sizeof image);
+  return image;
+}
+
+Bytes BytesOf(const TargetImage& image) {
+  const auto* first = reinterpret_cast<const unsigned char*>(&image);
+  return Bytes(first, first + sizeof image);
+}

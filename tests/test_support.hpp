@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "customize/target_image.hpp"
 #include "fake_platform.hpp"
 
 constexpr size_t ImageSize = 12272;
@@ -28,5 +29,9 @@ FakeDos MachineWithTarget(const std::string& tail, Bytes target = MadeUpTarget()
 extern const std::string AllOptions;
 Bytes FullyCustomized();
 
-// The usage text, as a user sees it.
+// The usage text, as a user sees it (tests/golden/usage.txt).
 extern const std::string UsageText;
+
+// An image in memory from a file's bytes, and back.
+TargetImage ImageOf(const Bytes& bytes);
+Bytes BytesOf(const TargetImage& image);

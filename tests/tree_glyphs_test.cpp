@@ -103,15 +103,7 @@ TEST(TreeGlyphTable, AFewEntriesInFull) {
 }
 
 TargetImage Loaded() {
-  TargetImage image;
-  Bytes bytes = MadeUpTarget();
-  std::memcpy(&image, bytes.data(), sizeof image);
-  return image;
-}
-
-Bytes BytesOf(const TargetImage& image) {
-  const auto* first = reinterpret_cast<const unsigned char*>(&image);
-  return Bytes(first, first + sizeof image);
+  return ImageOf(MadeUpTarget());
 }
 
 TEST(ApplyTreeStyle, NoneLeavesTheSlotsAsLoaded) {

@@ -1,6 +1,6 @@
 #include "cmdline/command_words.hpp"
 
-#include "driver/platform.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <stdint.h>
 
-#include "driver/counted_string.hpp"
+#include "base/counted_string.hpp"
 
 constexpr uint8_t CommandTailCapacity = 127;
 

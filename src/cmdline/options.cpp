@@ -1,11 +1,10 @@
 #include "cmdline/options.hpp"
 
-#include "cmdline/command_words.hpp"
+#include "base/program_version.hpp"
 #include "cmdline/parse_number.hpp"
-#include "customize/target_image.hpp"
-#include "driver/platform.hpp"
 #include "driver/program.hpp"
 #include "driver/standard_output.hpp"
+#include "platform/platform.hpp"
 
 OptionsRecord Options;
 
@@ -54,11 +53,11 @@ constexpr StyleLetter StyleLetters[] = {
     {'N', TreeStyle::Nec},   {'O', TreeStyle::Oasys},
 };
 
-bool SetTreeStyle(const CommandWordText& value) {
+bool SetTreeStyle(TreeStyle& field, const CommandWordText& value) {
   if (value.length != 1) return false;
   for (const StyleLetter& choice : StyleLetters) {
     if (UpperCase(value.text[0]) == choice.letter) {
-      Options.treeStyle = choice.style;
+      field = choice.style;
       return true;
     }
   }
@@ -74,10 +73,10 @@ bool SetScreenSize(uint8_t& field, const CommandWordText& value) {
   return true;
 }
 
-bool SetPathSeparator(const CommandWordText& value) {
+bool SetPathSeparator(OptionsRecord& options, const CommandWordText& value) {
   if (value.length != 1 || (value.text[0] != '/' && value.text[0] != '\\')) return false;
-  Options.pathSeparator = value.text[0];
-  Options.switchChar = value.text[0] == '/' ? '-' : '/';
+  options.pathSeparator = value.text[0];
+  options.switchChar = value.text[0] == '/' ? '-' : '/';
   return true;
 }
 
@@ -87,31 +86,28 @@ bool SetToggle(uint8_t& field, const CommandWordText& value) {
   return true;
 }
 
-}  // namespace
-
-bool TakeOptionWord(const CommandWordText& word) {
+// One word that begins with "-"; false when it is faulty.
+bool TakeOptionWord(const CommandWordText& word, OptionsRecord& options) {
   if (word.length < 2) return false;
   CommandWordText value;
   value.assign(word.text + 2, word.length - 2u);
   switch (UpperCase(word.text[1])) {
     case 'T':
-      return SetTreeStyle(value);
+      return SetTreeStyle(options.treeStyle, value);
     case 'C':
-      return SetScreenSize(Options.columns, value);
+      return SetScreenSize(options.columns, value);
     case 'R':
-      return SetScreenSize(Options.rows, value);
+      return SetScreenSize(options.rows, value);
     case 'P':
-      return SetPathSeparator(value);
+      return SetPathSeparator(options, value);
     case 'L':
-      return SetToggle(Options.toggleLowercase, value);
+      return SetToggle(options.toggleLowercase, value);
     case 'U':
-      return SetToggle(Options.toggleUnpacked, value);
+      return SetToggle(options.toggleUnpacked, value);
     default:
       return false;
   }
 }
-
-namespace {
 
 // The own path less the four characters before its first ".": the target
 // that lies beside the customizer.
@@ -140,6 +136,14 @@ CountedString<255> OwnProgramPath() {
   return path;
 }
 
+CommandWordKind TakeCommandWord(const CommandWordText& word, OptionsRecord& options) {
+  if (word.text[0] != '-') {
+    options.targetPath.assign(word);
+    return CommandWordKind::TargetPath;
+  }
+  return TakeOptionWord(word, options) ? CommandWordKind::Option : CommandWordKind::Faulty;
+}
+
 void ShowUsage() {
   WriteLine(UsageBanner, ProgramVersion, UsageSyntax, UsageOptions);
   EndProgram(0);
@@ -150,12 +154,8 @@ void ParseCommandLine() {
   if (count == 0) ShowUsage();
   Options = OptionsRecord{};
   for (unsigned i = 1; i <= count; ++i) {
-    CommandWordText word = CommandWord(static_cast<uint8_t>(i));
-    if (word.text[0] != '-') {
-      Options.targetPath.assign(word);
-    } else if (!TakeOptionWord(word)) {
+    if (TakeCommandWord(CommandWord(static_cast<uint8_t>(i)), Options) == CommandWordKind::Faulty)
       ShowUsage();
-    }
   }
   if (Options.targetPath.length == 0) DeriveTargetPath();
 }

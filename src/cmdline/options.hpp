@@ -3,8 +3,9 @@
 
 #include <stdint.h>
 
-#include "customize/tree_glyphs.hpp"
-#include "driver/counted_string.hpp"
+#include "base/counted_string.hpp"
+#include "base/tree_style.hpp"
+#include "cmdline/command_words.hpp"
 
 constexpr uint8_t TargetPathCapacity = 79;
 
@@ -26,8 +27,13 @@ extern OptionsRecord Options;
 // program for an empty or faulty command line.
 void ParseCommandLine();
 
-// One word that begins with "-", applied to Options; false when it is faulty.
-bool TakeOptionWord(const CountedString<127>& word);
+// What a command word turned out to be.
+enum class CommandWordKind : uint8_t { TargetPath, Option, Faulty };
+
+// Takes one command word into `options`: a word that does not begin with "-"
+// becomes the target path, an option word sets its field, and a faulty one
+// changes nothing.
+CommandWordKind TakeCommandWord(const CommandWordText& word, OptionsRecord& options);
 
 // The program's own path, empty below system version 3.
 CountedString<255> OwnProgramPath();

@@ -1,47 +1,34 @@
 #include "customize/customize_target.hpp"
 
 #include "customize/tree_glyphs.hpp"
-#include "driver/platform.hpp"
 #include "driver/program.hpp"
 #include "driver/standard_output.hpp"
 
 namespace {
 
 constexpr auto PathEnd = Counted(": ");
-// For NotFound, AbnormalFileSize and UnknownVersion.
-constexpr CountedString<18> LoadFailures[] = {
-    CountedAs<18>("Not found"),
-    CountedAs<18>("Abnormal file size"),
-    CountedAs<18>("Unknown version"),
-};
+constexpr auto NotFound = CountedAs<18>("Not found");
+constexpr auto AbnormalFileSize = CountedAs<18>("Abnormal file size");
+constexpr auto UnknownVersion = CountedAs<18>("Unknown version");
 constexpr auto Customizing = Counted("Customizing ... ");
 constexpr auto Failed = Counted("Failed!!");
 constexpr auto Complete = Counted("Complete!!");
 
-struct ZeroTerminatedPath {
-  char text[TargetPathCapacity + 1];
-};
-
-ZeroTerminatedPath TargetPathForSystem() {
-  ZeroTerminatedPath path{};
-  for (uint8_t i = 0; i < Options.targetPath.length; ++i) {
-    path.text[i] = static_cast<char>(Options.targetPath.text[i]);
-  }
-  return path;
-}
+// The one load buffer of the program.
+TargetLoadBuffer TargetLoad;
 
 // Writes the whole image over the file without emptying it first, so that
 // a write that fails or falls short can spoil at most the configuration
 // block, the only bytes in which the image differs from the file. A break
 // in this span is held off until the file is closed. True when all of the
 // image is on the disk.
-bool WriteBackTarget(const ZeroTerminatedPath& path, const LoadedStamp& loaded) {
+bool WriteBackTarget(const SystemPath& path, const TargetImage& image, const LoadedFile& loaded) {
   HoldBreaks();
   FileHandle handle;
   bool complete = false;
   if (OpenFile(path.text, FileAccess::Write, handle)) {
-    uint16_t written = WriteFile(handle, &TargetLoad.image, TargetImageSize);
-    if (loaded.known) SetFileStamp(handle, loaded.stamp);
+    uint16_t written = WriteFile(handle, &image, TargetImageSize);
+    if (loaded.stampKnown) SetFileStamp(handle, loaded.stamp);
     bool closed = CloseFile(handle);
     complete = written == TargetImageSize && closed;
   }
@@ -51,27 +38,36 @@ bool WriteBackTarget(const ZeroTerminatedPath& path, const LoadedStamp& loaded) 
 
 }  // namespace
 
-TargetLoadBuffer TargetLoad;
+SystemPath SystemPathOf(const CountedString<TargetPathCapacity>& path) {
+  SystemPath system{};
+  for (uint8_t i = 0; i < path.length; ++i)
+    system.text[i] = static_cast<char>(path.text[i]);
+  return system;
+}
 
-LoadOutcome LoadTarget(LoadedStamp& loaded) {
-  ZeroTerminatedPath path = TargetPathForSystem();
+LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedFile& loaded) {
   FileHandle handle;
-  loaded.known = false;
+  loaded.stampKnown = false;
   if (!OpenFile(path.text, FileAccess::Read, handle)) return LoadOutcome::NotFound;
-  uint16_t count = ReadFile(handle, &TargetLoad, TargetLoadSize);
-  loaded.known = GetFileStamp(handle, loaded.stamp);
+  uint16_t count = ReadFile(handle, &buffer, TargetLoadSize);
+  loaded.stampKnown = GetFileStamp(handle, loaded.stamp);
   CloseFile(handle);
   if (!hasExpectedSize(count)) return LoadOutcome::AbnormalFileSize;
-  if (!hasExpectedVersion(TargetLoad.image)) return LoadOutcome::UnknownVersion;
+  if (!hasExpectedVersion(buffer.image)) return LoadOutcome::UnknownVersion;
   return LoadOutcome::Loaded;
 }
 
 const CountedString<18>& LoadFailureText(LoadOutcome outcome) {
-  return LoadFailures[static_cast<uint8_t>(outcome) - 1];
-}
-
-void WriteLoadFailure(LoadOutcome outcome) {
-  WriteLine(LoadFailureText(outcome));
+  switch (outcome) {
+    case LoadOutcome::NotFound:
+      return NotFound;
+    case LoadOutcome::AbnormalFileSize:
+      return AbnormalFileSize;
+    case LoadOutcome::UnknownVersion:
+    case LoadOutcome::Loaded:  // never asked for
+      break;
+  }
+  return UnknownVersion;
 }
 
 void ApplyOptions(const OptionsRecord& options, TargetImage& image) {
@@ -86,12 +82,13 @@ void ApplyOptions(const OptionsRecord& options, TargetImage& image) {
 
 void CustomizeTarget() {
   WriteText(Options.targetPath, PathEnd);
-  LoadedStamp loaded;
-  LoadOutcome outcome = LoadTarget(loaded);
-  if (outcome != LoadOutcome::Loaded) return WriteLoadFailure(outcome);
+  SystemPath path = SystemPathOf(Options.targetPath);
+  LoadedFile loaded;
+  LoadOutcome outcome = LoadTarget(path, TargetLoad, loaded);
+  if (outcome != LoadOutcome::Loaded) return WriteLine(LoadFailureText(outcome));
   WriteText(Customizing);
   ApplyOptions(Options, TargetLoad.image);
-  if (WriteBackTarget(TargetPathForSystem(), loaded)) {
+  if (WriteBackTarget(path, TargetLoad.image, loaded)) {
     WriteLine(Complete);
   } else {
     WriteLine(Failed);

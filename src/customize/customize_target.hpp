@@ -4,29 +4,31 @@
 
 #include "cmdline/options.hpp"
 #include "customize/target_image.hpp"
-#include "driver/platform.hpp"
+#include "platform/platform.hpp"
 
+// Customizes the target that Options names, as Options asks.
 void CustomizeTarget();
 
 // The in-memory step: the options that ask for a change, applied to the image.
 void ApplyOptions(const OptionsRecord& options, TargetImage& image);
 
-// The target as loaded, in the one load buffer of the program.
-extern TargetLoadBuffer TargetLoad;
+// A target path in the form the system takes it: zero-terminated.
+struct SystemPath {
+  char text[TargetPathCapacity + 1];
+};
+SystemPath SystemPathOf(const CountedString<TargetPathCapacity>& path);
 
 enum class LoadOutcome : uint8_t { Loaded, NotFound, AbnormalFileSize, UnknownVersion };
 
-struct LoadedStamp {
-  bool known;
+// What the load learnt of the file besides its bytes.
+struct LoadedFile {
+  bool stampKnown;
   FileStamp stamp;
 };
 
-// Loads the file named by Options.targetPath in one read request, keeps its
-// stamp, closes it, and checks its size, then its version.
-LoadOutcome LoadTarget(LoadedStamp& stamp);
+// Loads the file in one read request into `buffer`, keeps its stamp, closes
+// it, and checks its size, then its version.
+LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedFile& loaded);
 
 // What went wrong with a target that did not load, in the run's own words.
 const CountedString<18>& LoadFailureText(LoadOutcome outcome);
-
-// Ends the line of a target that did not load with what went wrong.
-void WriteLoadFailure(LoadOutcome outcome);

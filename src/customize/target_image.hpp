@@ -6,11 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "driver/counted_string.hpp"
-
-// The customizer's own version, shown in the usage banner; it is also the
-// one version of the target that it accepts.
-constexpr auto ProgramVersion = Counted("1.32");
+#include "base/program_version.hpp"
 
 constexpr uint16_t TargetImageSize = 12272;
 // One byte more than the image, so that a longer file shows in the count.

@@ -40,6 +40,10 @@ extern const GlyphEntry TreeGlyphTable[GlyphSlotCount][TreeStyleCount] = {
      {{0x02, 0x20, 0x20, 0x00, 0x00}}},
 };
 
+// The table's columns stand in the order of the styles, Ascii first.
+static_assert(static_cast<uint8_t>(TreeStyle::Ascii) == 1 &&
+              static_cast<uint8_t>(TreeStyle::Oasys) == TreeStyleCount);
+
 const GlyphEntry& glyphEntry(GlyphSlot slot, TreeStyle style) {
   return TreeGlyphTable[static_cast<uint8_t>(slot)][static_cast<uint8_t>(style) - 1];
 }

@@ -4,10 +4,8 @@
 
 #include <stdint.h>
 
+#include "base/tree_style.hpp"
 #include "customize/target_image.hpp"
-
-enum class TreeStyle : uint8_t { None, Ascii, IbmPc, Jis83, Nec, Oasys };
-constexpr uint8_t TreeStyleCount = 5;  // Ascii to Oasys
 
 // One entry per slot and style, Ascii first.
 extern const GlyphEntry TreeGlyphTable[GlyphSlotCount][TreeStyleCount];

@@ -6,22 +6,11 @@ InterruptVector SavedVectors[SavedVectorCount];
 
 namespace {
 
-constexpr uint8_t DivideErrorVector = 0x00;
-constexpr uint8_t BreakVector = 0x23;
-constexpr uint8_t CriticalErrorVector = 0x24;
-constexpr uint8_t OverlayVector = 0x3F;
-
 // The vectors that StartProgram takes over, in the order it sets them: the
 // break handler first, so that a break noticed while the others are being
 // set already finds the handler that sets them all back.
 constexpr uint8_t ProgramVectors[] = {BreakVector, DivideErrorVector, CriticalErrorVector,
                                       OverlayVector};
-
-constexpr uint8_t DivideErrorEntry = 0;
-constexpr uint8_t CriticalErrorEntry = 6;
-constexpr uint8_t OverlayEntry = 18;
-
-constexpr uint16_t BreakExitCode = 255;
 
 // Changed by BreakHandler, which the system may enter from inside any of its
 // requests: volatile, so that no access is kept in a register across one.
@@ -37,8 +26,24 @@ void SetBreakHold(bool held) {
   BreakHold.noticed = false;
 }
 
-void RestoreVector(uint8_t entry) {
+void RestoreEntry(uint8_t entry) {
   SetVector(SavedVectorNumbers[entry], SavedVectors[entry]);
+}
+
+constexpr uint8_t SavedEntryOf(uint8_t number) {
+  uint8_t entry = 0;
+  while (entry < SavedVectorCount && SavedVectorNumbers[entry] != number)
+    ++entry;
+  return entry;
+}
+
+// Sets one vector back to what it was at the start; the compiler checks that
+// it is one of those recorded.
+template <uint8_t Number>
+void RestoreVector() {
+  constexpr uint8_t entry = SavedEntryOf(Number);
+  static_assert(entry < SavedVectorCount, "the vector is not among the saved ones");
+  RestoreEntry(entry);
 }
 
 }  // namespace
@@ -54,9 +59,9 @@ void StartProgram() {
 }
 
 void RestoreInterruptHandlers() {
-  RestoreVector(DivideErrorEntry);
-  RestoreVector(CriticalErrorEntry);
-  RestoreVector(OverlayEntry);
+  RestoreVector<DivideErrorVector>();
+  RestoreVector<CriticalErrorVector>();
+  RestoreVector<OverlayVector>();
 }
 
 void BreakHandler() {
@@ -71,7 +76,7 @@ void EndProgram(uint16_t exitCode) {
   SetBreakHold(false);
   HandOverOutput();
   for (uint8_t entry = 0; entry < SavedVectorCount; ++entry)
-    RestoreVector(entry);
+    RestoreEntry(entry);
   Terminate(static_cast<uint8_t>(exitCode & 0xFF));
 }
 

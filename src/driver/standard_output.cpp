@@ -1,19 +1,16 @@
 #include "driver/standard_output.hpp"
 
-#include "driver/platform.hpp"
+#include "platform/platform.hpp"
 
 StandardOutputChannel StandardOutput;
 
 namespace {
-constexpr uint16_t CharacterDeviceBit = 0x80;
 constexpr auto LineEnd = Counted("\r\n");
 }  // namespace
 
 void SetUpStandardOutput() {
   StandardOutput.fill = 0;
-  uint16_t information = 0;
-  StandardOutput.isDevice = GetDeviceInformation(StandardOutputHandle, information) &&
-                            (information & CharacterDeviceBit) != 0;
+  StandardOutput.isDevice = IsCharacterDevice(StandardOutputHandle);
 }
 
 // The buffer is emptied before the system is asked to write it, so a break

@@ -1,8 +1,8 @@
 // The test build's Ctrl-C: the program's own name says where it comes. A
 // copy stored as B3D2.EXE raises INT 23h on entry to the 2nd request of
 // function 3Dh, as DOS would enter vector 23h for a Ctrl-C it notices there.
-#include "driver/dos/service_calls.hpp"
-#include "driver/platform.hpp"
+#include "platform/dos/request_hook.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
@@ -33,7 +33,7 @@ uint8_t Seen;
 
 }  // namespace
 
-void NoteServiceCall(uint8_t function) {
+void BeforeDosRequest(uint8_t function) {
   if (!Known) {
     Chosen = ChosenBreakPoint();
     Known = true;

@@ -7,6 +7,7 @@ starts in, so the output is the same on every platform; {ROOT}, {ROOT-1} and
 {SEP} stand for that folder, it less its last character, and the path separator.
 """
 
+import os
 from dataclasses import dataclass, field
 from typing import Optional
 
@@ -14,24 +15,13 @@ IMAGE_SIZE = 12272
 CONFIG = 11519
 SLOTS = 11526
 
-USAGE = (
-    b"\r\n"
-    b"KAV Customizer  Version 1.32\r\n"
-    b"\r\n"
-    b"Usage: zedezuv [-t{a|i|j|n}] [-r<n>] [-c<n>] [-p{/|\\}] [-l] [-u][<path>]\r\n"
-    b" <option>\r\n"
-    b"   -t: Type of tree line\r\n"
-    b"     a: ASCII\r\n"
-    b"     i: IBM-PC\r\n"
-    b"     j: JIS83\r\n"
-    b"     n: NEC\r\n"
-    b"     o: OASYS\r\n"
-    b"   -r: Available screen rows\r\n"
-    b"   -c: Screen columns\r\n"
-    b"   -p: Path separater\r\n"
-    b"   -l: Lowercase letter\r\n"
-    b"   -u: Unpacked name\r\n"
-)
+HERE = os.path.dirname(os.path.abspath(__file__))
+with open(os.path.join(HERE, "..", "golden", "usage.txt"), "rb") as _usage:
+    USAGE = _usage.read()
+
+# The stamp every made-up target carries before a run: odd, and far from now,
+# so that a run that does not set it back shows.
+STAMP_NS = 612_345_678 * 1_000_000_000 + 123_456_789
 
 # The configuration block of the made-up target: unpacked names off,
 # lower case on, 80 columns, 25 rows, "\" and "/", then the six slots with

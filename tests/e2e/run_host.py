@@ -16,11 +16,9 @@ import tempfile
 import time
 import tty
 
-from cases import CASES, expected_file
+from cases import CASES, STAMP_NS, expected_file
 from tally import Tally
 
-# An odd stamp far from now, so that a run that does not set it back shows.
-STAMP_NS = 612_345_678 * 1_000_000_000 + 123_456_789
 NOBODY = 65534
 
 

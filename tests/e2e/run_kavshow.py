@@ -27,11 +27,10 @@ import unicodedata
 
 import dosbox
 from tally import Tally
-from cases import GLYPHS, SLOTS, made_up_target, patched
+from cases import GLYPHS, SLOTS, STAMP_NS, made_up_target, patched
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = os.path.join(HERE, "kavshow")
-STAMP_NS = 612_345_678 * 1_000_000_000 + 123_456_788
 
 
 def with_glyphs(letter=None, slots=None, config=""):

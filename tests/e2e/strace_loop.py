@@ -19,10 +19,9 @@ import subprocess
 import sys
 import tempfile
 
-from cases import CONFIG, glyph_patches, made_up_target, patched
+from cases import CONFIG, STAMP_NS, glyph_patches, made_up_target, patched
 
 ARGS = ["-tj", "-c132", "-r43", "-p/", "-l", "-u", "KAV.EXE"]
-STAMP_NS = 612_345_678 * 1_000_000_000 + 123_456_789
 SHORT = [0, 1, 11519, 11540, 12271]
 LINES = [b"KAV.EXE: " + text + b"\r\n" for text in (
     b"Not found", b"Abnormal file size", b"Unknown version",

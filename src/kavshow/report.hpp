@@ -6,8 +6,8 @@
 
 #include "customize/target_image.hpp"
 #include "customize/tree_glyphs.hpp"
-#include "inspect/glyph_text.hpp"
-#include "inspect/report_line.hpp"
+#include "kavshow/glyph_text.hpp"
+#include "kavshow/report_line.hpp"
 
 // The built-in set that bytes 0..4 of all six slots hold, or None.
 TreeStyle HeldTreeStyle(const TargetImage& image);
@@ -25,6 +25,3 @@ constexpr uint8_t PreviewLineCount = 7;
 // Line `index` of the tree drawn with the long or the short forms; false
 // when some glyphs in it were drawn by their roles.
 bool AddPreviewLine(ReportLine& line, const TargetImage& image, uint8_t index, bool longForms);
-
-// The whole report, each line indented by two blanks.
-void WriteTextReport(const TargetImage& image);

@@ -1,5 +1,5 @@
 // On DOS the glyph bytes go to the screen as they are.
-#include "inspect/glyph_text.hpp"
+#include "kavshow/glyph_text.hpp"
 
 bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, TreeStyle,
                   GlyphRole) {
@@ -7,6 +7,6 @@ bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, 
   return true;
 }
 
-bool JsonReportAvailable() {
-  return false;
+const ReportForm* JsonReportForm() {
+  return nullptr;
 }

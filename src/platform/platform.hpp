@@ -2,8 +2,8 @@
 // form MS-DOS gives it through INT 21h (the function number stands beside
 // each). Nothing above this header knows which platform it runs on. Each
 // platform provides all of these in one source file, chosen at link time:
-// platform_posix.cpp (the host), platform_dos.cpp (real mode, INT 21h) and the
-// in-memory fake of the tests.
+// posix.cpp (the host), dos.cpp (real mode, INT 21h) and the in-memory fake
+// of the tests.
 //
 // Results: a service that can fail says so and nothing more; callers never
 // see an error code. A failed read or write moves 0 bytes. A failure leaves
@@ -11,13 +11,29 @@
 //
 // Breaks: the platform notices Ctrl-C or Ctrl-Break only while it serves one
 // of these calls (on entry, and when the system call under it returns). It
-// then enters the handler that vector 23h holds at that moment. When that is
-// the program's own, it calls BreakHandler(); should BreakHandler return, the
-// call goes on as if no break had come. Any other handler is the system's,
-// which ends the process with exit code 255.
+// then enters the handler that vector BreakVector holds at that moment. When
+// that is the program's own, it calls BreakHandler(); should BreakHandler
+// return, the call goes on as if no break had come. Any other handler is the
+// system's, which ends the process with BreakExitCode.
 #pragma once
 
 #include <stdint.h>
+
+// The interrupt vectors the program takes over while it starts.
+constexpr uint8_t DivideErrorVector = 0x00;
+constexpr uint8_t BreakVector = 0x23;  // Ctrl-C and Ctrl-Break
+constexpr uint8_t CriticalErrorVector = 0x24;
+constexpr uint8_t OverlayVector = 0x3F;
+
+// The vectors the program records at its start and sets back at its end.
+constexpr uint8_t SavedVectorCount = 19;
+constexpr uint8_t SavedVectorNumbers[SavedVectorCount] = {
+    0x00, 0x02, 0x06, 0x10, 0x16, 0x23, 0x24, 0x34, 0x35, 0x36,
+    0x37, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D, 0x3E, 0x3F,
+};
+
+// The exit code of a run that Ctrl-C or Ctrl-Break ended.
+constexpr uint8_t BreakExitCode = 255;
 
 struct InterruptVector {
   uint16_t offset;
@@ -26,12 +42,12 @@ struct InterruptVector {
   friend constexpr bool operator==(const InterruptVector&, const InterruptVector&) = default;
 };
 
-// A file's date and time stamp as the platform keeps it. The program carries
-// it from the load to the write-back and never looks inside. MS-DOS keeps
-// the packed form in value[0] (date in the high half, time in the low half);
-// the host keeps the modification time to the nanosecond.
+// A file's date and time stamp in the platform's own form, which the program
+// carries from the load to the write-back and never looks inside. MS-DOS
+// keeps its packed form in opaque[0] (date in the high half, time in the low
+// half); the host keeps the modification time to the nanosecond.
 struct FileStamp {
-  uint32_t value[3];
+  uint32_t opaque[3];
 };
 
 using FileHandle = uint16_t;
@@ -41,7 +57,7 @@ enum class FileAccess : uint8_t { Read = 0, Write = 1 };
 
 // Provided by the program, entered by the platform.
 [[noreturn]] void ProgramEntry();  // after the platform's own start-up
-void BreakHandler();               // through vector 23h, see Breaks above
+void BreakHandler();               // through vector BreakVector, see Breaks above
 
 // The command tail (PSP offset 80h): a length byte, then the text. A length
 // above 127 is not to be trusted beyond 127.
@@ -58,13 +74,14 @@ uint8_t OwnPath(unsigned char (&path)[255]);
 InterruptVector GetVector(uint8_t number);
 void SetVector(uint8_t number, InterruptVector handler);
 
-// The vector of one of the program's own handlers, for 23h (BreakHandler)
-// and for the start-up handlers of 00h, 24h and 3Fh.
+// The vector of one of the program's own handlers: for BreakVector,
+// BreakHandler; for the other three taken over at the start, the start-up
+// handlers.
 InterruptVector ProgramHandlerVector(uint8_t number);
 
-// 4400h: the device information word of a handle; bit 7 is set for a
-// character device (the console, NUL), clear for a disk file.
-bool GetDeviceInformation(FileHandle handle, uint16_t& information);
+// 4400h: whether the handle is a character device (the console, NUL) rather
+// than a disk file; false too when the system cannot tell.
+bool IsCharacterDevice(FileHandle handle);
 
 // 3Dh: opens an existing file by a zero-terminated path of at most 79
 // characters. Read: read-only access, compatibility sharing. Write: write

@@ -1,4 +1,4 @@
-// The entry point: the five steps of every run.
+// The customizer's entry point: the five steps of every run.
 #include "cmdline/options.hpp"
 #include "customize/customize_target.hpp"
 #include "driver/program.hpp"

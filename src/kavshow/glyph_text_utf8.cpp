@@ -2,7 +2,8 @@
 // each byte as on the target's screen: a two-byte Shift JIS box-drawing
 // character, full width there, becomes its half-width form followed by its
 // right arm (or a blank), so that └ reads └─ and │ reads "│ ".
-#include "inspect/glyph_text.hpp"
+#include "kavshow/glyph_text.hpp"
+#include "kavshow/report_form.hpp"
 
 namespace {
 
@@ -117,6 +118,6 @@ bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, 
   return readable;
 }
 
-bool JsonReportAvailable() {
-  return true;
+const ReportForm* JsonReportForm() {
+  return &JsonReport;
 }

@@ -25,8 +25,8 @@ _start:
     # Ctrl-C and Ctrl-Break (23h), and the start-up handlers of 00h and
     # 3Fh: BreakHandler ends the program; should it return, the interrupted
     # request goes on, which DOS does after an IRET.
-    .globl BreakEntry
-BreakEntry:
+    .globl BreakHandlerEntry
+BreakHandlerEntry:
     pushal
     pushw %ds
     pushw %es
@@ -42,8 +42,8 @@ BreakEntry:
     iretw
 
     # Critical errors during the start: fail the request.
-    .globl CriticalErrorEntry
-CriticalErrorEntry:
+    .globl FailRequestEntry
+FailRequestEntry:
     movb $3, %al
     iretw
 )");

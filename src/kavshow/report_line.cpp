@@ -1,4 +1,6 @@
-#include "inspect/report_line.hpp"
+#include "kavshow/report_line.hpp"
+
+#include "base/hex_digit.hpp"
 
 void AddBytes(ReportLine& line, const unsigned char* bytes, unsigned count) {
   for (unsigned i = 0; i < count; ++i)
@@ -21,9 +23,8 @@ void AddDecimal(ReportLine& line, unsigned value) {
 }
 
 void AddHexByte(ReportLine& line, uint8_t value) {
-  constexpr auto Digits = Counted("0123456789ABCDEF");
-  AddByte(line, Digits.text[value >> 4]);
-  AddByte(line, Digits.text[value & 0xF]);
+  AddByte(line, HexDigit(value >> 4));
+  AddByte(line, HexDigit(value & 0xF));
 }
 
 void PadTo(ReportLine& line, uint8_t column) {

@@ -1,10 +1,13 @@
-#include "inspect/report.hpp"
+#include "kavshow/report.hpp"
 
 #include "driver/standard_output.hpp"
+#include "kavshow/report_form.hpp"
 
 namespace {
 
+// The columns at which a setting's value and a slot's bytes begin.
 constexpr uint8_t LabelWidth = 25;
+constexpr uint8_t SlotBytesColumn = 17;
 constexpr uint8_t SlotCharacters = 4;
 
 struct SampleFolder {
@@ -18,10 +21,11 @@ constexpr SampleFolder SampleTree[PreviewLineCount - 1] = {
     {1, CountedAs<5>("TOOLS")}, {2, CountedAs<5>("KAV")}, {1, CountedAs<5>("GAMES")},
 };
 
-constexpr CountedString<6> StyleLabels[TreeStyleCount] = {
-    CountedAs<6>("ASCII"), CountedAs<6>("IBM-PC"), CountedAs<6>("JIS83"),
-    CountedAs<6>("NEC"),   CountedAs<6>("OASYS"),
-};
+constexpr auto AsciiLabel = Counted("ASCII");
+constexpr auto IbmPcLabel = Counted("IBM-PC");
+constexpr auto Jis83Label = Counted("JIS83");
+constexpr auto NecLabel = Counted("NEC");
+constexpr auto OasysLabel = Counted("OASYS");
 constexpr auto NoBuiltInSet = Counted("none of the built-in sets");
 
 constexpr CountedString<11> SlotNames[GlyphSlotCount] = {
@@ -144,7 +148,7 @@ void WriteSlots(const TargetImage& image) {
     Add(line, Indent);
     Add(line, Indent);
     AddSlotName(line, glyphSlot);
-    PadTo(line, 17);
+    PadTo(line, SlotBytesColumn);
     for (uint8_t i = 0; i < GlyphEntrySize; ++i) {
       if (i > 0) AddByte(line, ' ');
       AddHexByte(line, image.config.glyphSlots[slot][i]);
@@ -193,8 +197,20 @@ TreeStyle HeldTreeStyle(const TargetImage& image) {
 }
 
 void AddTreeStyleLabel(ReportLine& line, TreeStyle style) {
-  if (style == TreeStyle::None) return Add(line, NoBuiltInSet);
-  Add(line, StyleLabels[static_cast<uint8_t>(style) - 1]);
+  switch (style) {
+    case TreeStyle::None:
+      return Add(line, NoBuiltInSet);
+    case TreeStyle::Ascii:
+      return Add(line, AsciiLabel);
+    case TreeStyle::IbmPc:
+      return Add(line, IbmPcLabel);
+    case TreeStyle::Jis83:
+      return Add(line, Jis83Label);
+    case TreeStyle::Nec:
+      return Add(line, NecLabel);
+    case TreeStyle::Oasys:
+      return Add(line, OasysLabel);
+  }
 }
 
 void AddSlotName(ReportLine& line, GlyphSlot slot) {
@@ -225,9 +241,47 @@ bool AddPreviewLine(ReportLine& line, const TargetImage& image, uint8_t index, b
   return readable;
 }
 
-void WriteTextReport(const TargetImage& image) {
+namespace {
+
+constexpr auto PathEnd = Counted(": ");
+constexpr auto Version = Counted("KAV ");
+constexpr auto AsItIs = Counted(", as it is");
+constexpr auto After = Counted(": after");
+constexpr auto NotWritten = Counted(", not written");
+
+// The whole report of an image, each line indented by two blanks.
+void WriteImageReport(const TargetImage& image) {
   WriteSettings(image);
   WriteSlots(image);
   WritePreview(image, true);
   WritePreview(image, false);
 }
+
+void WriteOpening(const ReportSubject& subject) {
+  WriteText(subject.path, PathEnd);
+}
+
+void WriteFailure(const ReportSubject&, LoadOutcome outcome) {
+  WriteLine(LoadFailureText(outcome));
+}
+
+void WriteLoaded(const ReportSubject& subject, const TargetImage& image) {
+  if (subject.dryRun) {
+    WriteLine(Version, ProgramVersion, AsItIs);
+  } else {
+    WriteLine(Version, ProgramVersion);
+  }
+  WriteImageReport(image);
+}
+
+// "PATH: after -tj -c80, not written", then the report.
+void WriteAfter(const ReportSubject& subject, const TargetImage& image) {
+  WriteLine(subject.path, After, subject.optionWords, NotWritten);
+  WriteImageReport(image);
+}
+
+void WriteClosing(const ReportSubject&) {}
+
+}  // namespace
+
+const ReportForm TextReport = {WriteOpening, WriteFailure, WriteLoaded, WriteAfter, WriteClosing};

@@ -15,13 +15,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "driver/platform.hpp"
+#include "platform/platform.hpp"
 
 namespace {
 
 constexpr unsigned TailCapacity = 126;
-constexpr uint8_t BreakVector = 0x23;
-constexpr uint8_t BreakExitCode = 255;
 constexpr uint16_t SystemSegment = 0xF000;
 constexpr uint16_t ProgramSegment = 0x0800;
 
@@ -100,7 +98,7 @@ void SetUpVectors() {
 // Runs a system call to its end, seeing breaks on entry and on return; a
 // call that a held-off break interrupted is made again.
 template <typename Call>
-long Serve(Call call) {
+long CallSystem(Call call) {
   NoticeBreak();
   for (;;) {
     long result = call();
@@ -117,7 +115,7 @@ bool SameFile(const struct stat& status, const FileIdentity& identity) {
 // the one that was loaded); -1 otherwise.
 int CheckedHandle(int fd, FileAccess access) {
   struct stat status;
-  bool usable = Serve([&] { return static_cast<long>(fstat(fd, &status)); }) == 0 &&
+  bool usable = CallSystem([&] { return static_cast<long>(fstat(fd, &status)); }) == 0 &&
                 S_ISREG(status.st_mode) &&
                 (access == FileAccess::Read || SameFile(status, LastLoaded));
   if (!usable) {
@@ -147,7 +145,7 @@ uint8_t SystemVersion() {
 }
 
 uint8_t OwnPath(unsigned char (&path)[255]) {
-  long length = Serve([&] {
+  long length = CallSystem([&] {
     return static_cast<long>(
         readlink("/proc/self/exe", reinterpret_cast<char*>(path), sizeof path));
   });
@@ -168,17 +166,16 @@ InterruptVector ProgramHandlerVector(uint8_t number) {
   return {number, ProgramSegment};
 }
 
-bool GetDeviceInformation(FileHandle handle, uint16_t& information) {
+bool IsCharacterDevice(FileHandle handle) {
   struct stat status;
-  if (Serve([&] { return static_cast<long>(fstat(handle, &status)); }) != 0) return false;
-  information = S_ISCHR(status.st_mode) ? 0x80 : 0;
-  return true;
+  return CallSystem([&] { return static_cast<long>(fstat(handle, &status)); }) == 0 &&
+         S_ISCHR(status.st_mode);
 }
 
 bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
   int flags =
       (access == FileAccess::Read ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = static_cast<int>(Serve([&] { return static_cast<long>(open(path, flags)); }));
+  int fd = static_cast<int>(CallSystem([&] { return static_cast<long>(open(path, flags)); }));
   if (fd < 0 || (fd = CheckedHandle(fd, access)) < 0) return false;
   if (access == FileAccess::Write) WritingHandle = fd;
   handle = static_cast<FileHandle>(fd);
@@ -186,22 +183,22 @@ bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
 }
 
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
-  long result = Serve([&] { return static_cast<long>(read(handle, buffer, count)); });
+  long result = CallSystem([&] { return static_cast<long>(read(handle, buffer, count)); });
   return result > 0 ? static_cast<uint16_t>(result) : 0;
 }
 
 uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
-  long result = Serve([&] { return static_cast<long>(write(handle, bytes, count)); });
+  long result = CallSystem([&] { return static_cast<long>(write(handle, bytes, count)); });
   return result > 0 ? static_cast<uint16_t>(result) : 0;
 }
 
 bool GetFileStamp(FileHandle handle, FileStamp& stamp) {
   struct stat status;
-  if (Serve([&] { return static_cast<long>(fstat(handle, &status)); }) != 0) return false;
+  if (CallSystem([&] { return static_cast<long>(fstat(handle, &status)); }) != 0) return false;
   uint64_t seconds = static_cast<uint64_t>(status.st_mtim.tv_sec);
-  stamp.value[0] = static_cast<uint32_t>(seconds);
-  stamp.value[1] = static_cast<uint32_t>(seconds >> 32);
-  stamp.value[2] = static_cast<uint32_t>(status.st_mtim.tv_nsec);
+  stamp.opaque[0] = static_cast<uint32_t>(seconds);
+  stamp.opaque[1] = static_cast<uint32_t>(seconds >> 32);
+  stamp.opaque[2] = static_cast<uint32_t>(status.st_mtim.tv_nsec);
   return true;
 }
 
@@ -210,9 +207,9 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
   times[0].tv_sec = 0;
   times[0].tv_nsec = UTIME_OMIT;
   times[1].tv_sec =
-      static_cast<time_t>(stamp.value[0] | static_cast<uint64_t>(stamp.value[1]) << 32);
-  times[1].tv_nsec = static_cast<long>(stamp.value[2]);
-  return Serve([&] { return static_cast<long>(futimens(handle, times)); }) == 0;
+      static_cast<time_t>(stamp.opaque[0] | static_cast<uint64_t>(stamp.opaque[1]) << 32);
+  times[1].tv_nsec = static_cast<long>(stamp.opaque[2]);
+  return CallSystem([&] { return static_cast<long>(futimens(handle, times)); }) == 0;
 }
 
 // A file written by the program is synced before it is closed, as a close
@@ -221,7 +218,7 @@ bool CloseFile(FileHandle handle) {
   bool synced = true;
   if (handle == WritingHandle) {
     WritingHandle = -1;
-    synced = Serve([&] { return static_cast<long>(fsync(handle)); }) == 0;
+    synced = CallSystem([&] { return static_cast<long>(fsync(handle)); }) == 0;
   }
   // Not made again after EINTR: the descriptor is gone either way.
   NoticeBreak();

@@ -1,11 +1,10 @@
-#include "inspect/json_report.hpp"
-
+// The report as one JSON object on one line, for scripts.
 #include "driver/standard_output.hpp"
-#include "inspect/report.hpp"
+#include "kavshow/report.hpp"
+#include "kavshow/report_form.hpp"
 
 namespace {
 
-constexpr auto Hex = Counted("0123456789ABCDEF");
 constexpr bool LongThenShort[] = {true, false};
 
 // A JSON string of bytes; `utf8` text is kept, otherwise each byte from 80h
@@ -19,8 +18,7 @@ void AddJsonString(ReportLine& line, const unsigned char* bytes, unsigned count,
       AddByte(line, byte);
     } else if (byte < 0x20 || (byte >= 0x80 && !utf8)) {
       Add(line, Counted("\\u00"));
-      AddByte(line, Hex.text[byte >> 4]);
-      AddByte(line, Hex.text[byte & 0xF]);
+      AddHexByte(line, byte);
     } else {
       AddByte(line, byte);
     }
@@ -125,29 +123,42 @@ void WriteSettings(const TargetImage& image) {
   WriteText(Counted("}}"));
 }
 
-}  // namespace
+void WriteNothing(const ReportSubject&) {}
 
-void WriteJsonReport(LoadOutcome outcome, bool after) {
-  ReportLine line{};
+void AddHead(ReportLine& line, const ReportSubject& subject) {
   Add(line, Counted("{\"path\":"));
-  AddJsonString(line, Options.targetPath, false);
+  AddJsonString(line, subject.path, false);
   Add(line, Counted(",\"result\":"));
-  if (outcome != LoadOutcome::Loaded) {
-    AddJsonString(line, LoadFailureText(outcome), false);
-    AddByte(line, '}');
-    WriteLine(line);
-    return;
-  }
+}
+
+void WriteFailure(const ReportSubject& subject, LoadOutcome outcome) {
+  ReportLine line{};
+  AddHead(line, subject);
+  AddJsonString(line, LoadFailureText(outcome), false);
+  AddByte(line, '}');
+  WriteLine(line);
+}
+
+void WriteLoaded(const ReportSubject& subject, const TargetImage& image) {
+  ReportLine line{};
+  AddHead(line, subject);
   Add(line, Counted("\"loaded\",\"version\":"));
   AddJsonString(line, ProgramVersion, false);
   Add(line, Counted(",\"settings\":"));
   WriteText(line);
-  WriteSettings(TargetLoad.image);
-  if (after) {
-    WriteText(Counted(",\"after\":"));
-    ApplyOptions(Options, TargetLoad.image);
-    WriteSettings(TargetLoad.image);
-    WriteText(Counted(",\"written\":false"));
-  }
+  WriteSettings(image);
+}
+
+void WriteAfter(const ReportSubject&, const TargetImage& image) {
+  WriteText(Counted(",\"after\":"));
+  WriteSettings(image);
+  WriteText(Counted(",\"written\":false"));
+}
+
+void WriteClosing(const ReportSubject&) {
   WriteLine(Counted("}"));
 }
+
+}  // namespace
+
+const ReportForm JsonReport = {WriteNothing, WriteFailure, WriteLoaded, WriteAfter, WriteClosing};

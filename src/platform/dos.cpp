@@ -6,20 +6,24 @@
 // PSP begins at offset 0 (reached through ProgramSegmentPrefix, a symbol the
 // linker script puts there). The code is 32-bit code run in a 16-bit segment
 // (gcc -m16), so it needs a 386 or later.
-#include "driver/dos/service_calls.hpp"
-#include "driver/platform.hpp"
+#include "platform/dos/device_information.hpp"
+#include "platform/dos/request_hook.hpp"
+#include "platform/platform.hpp"
 
 extern unsigned char ProgramSegmentPrefix[256];
 
-// The interrupt entries of dos/start.cpp.
-extern "C" void BreakEntry();
-extern "C" void CriticalErrorEntry();
+// The interrupt entries of dos/start.cpp: one that enters BreakHandler, and
+// one that fails the request a critical error came in.
+extern "C" void BreakHandlerEntry();
+extern "C" void FailRequestEntry();
+
+// The programs make no use of the hook; a test build replaces it.
+__attribute__((weak)) void BeforeDosRequest(uint8_t) {}
 
 namespace {
 
 constexpr uint16_t CommandTailOffset = 0x80;
 constexpr uint16_t EnvironmentSegmentOffset = 0x2C;
-constexpr uint8_t CriticalErrorVector = 0x24;
 // The most of the environment that is searched for the program's path.
 constexpr uint16_t EnvironmentLimit = 0x8000;
 
@@ -30,7 +34,7 @@ struct Registers {
 // INT 21h with the given registers; they hold what the system gives back.
 // ES is kept (35h changes it) and its new value returned.
 bool CallDos(Registers& r, uint16_t& es) {
-  NoteServiceCall(static_cast<uint8_t>(r.ax >> 8));
+  BeforeDosRequest(static_cast<uint8_t>(r.ax >> 8));
   bool carry;
   asm volatile(
       "pushw %%es\n\t"
@@ -115,7 +119,7 @@ InterruptVector GetVector(uint8_t number) {
 void SetVector(uint8_t number, InterruptVector handler) {
   Registers r{static_cast<uint16_t>(0x2500 | number), 0, 0, handler.offset};
   uint16_t segment = handler.segment;
-  NoteServiceCall(0x25);
+  BeforeDosRequest(0x25);
   asm volatile(
       "pushw %%ds\n\t"
       "movw %1, %%ds\n\t"
@@ -127,15 +131,13 @@ void SetVector(uint8_t number, InterruptVector handler) {
 }
 
 InterruptVector ProgramHandlerVector(uint8_t number) {
-  auto entry = number == CriticalErrorVector ? CriticalErrorEntry : BreakEntry;
+  auto entry = number == CriticalErrorVector ? FailRequestEntry : BreakHandlerEntry;
   return {Offset(entry), CodeSegment()};
 }
 
-bool GetDeviceInformation(FileHandle handle, uint16_t& information) {
+bool IsCharacterDevice(FileHandle handle) {
   Registers r{0x4400, handle, 0, 0};
-  if (!CallDos(r)) return false;
-  information = r.dx;
-  return true;
+  return CallDos(r) && IsCharacterDeviceWord(r.dx);
 }
 
 bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
@@ -158,13 +160,13 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
 bool GetFileStamp(FileHandle handle, FileStamp& stamp) {
   Registers r{0x5700, handle, 0, 0};
   if (!CallDos(r)) return false;
-  stamp.value[0] = static_cast<uint32_t>(r.dx) << 16 | r.cx;
+  stamp.opaque[0] = static_cast<uint32_t>(r.dx) << 16 | r.cx;
   return true;
 }
 
 bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
-  Registers r{0x5701, handle, static_cast<uint16_t>(stamp.value[0]),
-              static_cast<uint16_t>(stamp.value[0] >> 16)};
+  Registers r{0x5701, handle, static_cast<uint16_t>(stamp.opaque[0]),
+              static_cast<uint16_t>(stamp.opaque[0] >> 16)};
   return CallDos(r);
 }
 

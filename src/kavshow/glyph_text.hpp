@@ -9,7 +9,7 @@
 #include <stdint.h>
 
 #include "customize/tree_glyphs.hpp"
-#include "inspect/report_line.hpp"
+#include "kavshow/report_line.hpp"
 
 enum class GlyphRole : uint8_t { Corner, Tee, Vertical, Blank };
 
@@ -19,6 +19,7 @@ enum class GlyphRole : uint8_t { Corner, Tee, Vertical, Blank };
 bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, TreeStyle style,
                   GlyphRole role);
 
-// Whether a report in JSON can be given here: JSON text is UTF-8, which only
-// the host makes of the glyphs.
-bool JsonReportAvailable();
+// The JSON form of the report where it can be given, else null: JSON text is
+// UTF-8, which only the host makes of the glyphs.
+struct ReportForm;
+const ReportForm* JsonReportForm();

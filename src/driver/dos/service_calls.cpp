@@ -1,3 +1,0 @@
-#include "driver/dos/service_calls.hpp"
-
-void NoteServiceCall(uint8_t) {}

@@ -1,0 +1,100 @@
+// kavshow: what a KAV.EXE 1.32 is set to, with its tree lines drawn. It loads
+// the target as the customizer does and never writes anything; given the
+// customizer's options it shows the settings before and after them.
+#include "cmdline/command_words.hpp"
+#include "cmdline/options.hpp"
+#include "customize/customize_target.hpp"
+#include "driver/program.hpp"
+#include "driver/standard_output.hpp"
+#include "kavshow/glyph_text.hpp"
+#include "kavshow/report_form.hpp"
+
+namespace {
+
+struct InspectRequest {
+  OptionsRecord options;
+  ReportSubject subject;
+  bool json;
+};
+
+InspectRequest Request;
+TargetLoadBuffer InspectedTarget;
+
+constexpr auto UsageBanner = Counted("\r\nKAV Show  Version ");
+constexpr auto UsageSyntax = Counted("\r\n\r\nUsage: kavshow [<zedezuv options>] <path>\r\n");
+constexpr auto UsageSyntaxJson =
+    Counted("\r\n\r\nUsage: kavshow [<zedezuv options>] [--json] <path>\r\n");
+constexpr auto UsageBody = Counted(
+    " Shows what a KAV.EXE 1.32 is set to, and its tree lines drawn with its glyphs.\r\n"
+    " Given the options of zedezuv, shows the settings before and after them.\r\n"
+    " It never writes to the file.");
+constexpr auto JsonWord = Counted("--json");
+
+[[noreturn]] void ShowInspectorUsage() {
+  if (JsonReportForm()) {
+    WriteLine(UsageBanner, ProgramVersion, UsageSyntaxJson, UsageBody);
+  } else {
+    WriteLine(UsageBanner, ProgramVersion, UsageSyntax, UsageBody);
+  }
+  EndProgram(0);
+}
+
+bool IsJsonWord(const CommandWordText& word) {
+  if (word.length != JsonWord.length) return false;
+  for (uint8_t i = 0; i < word.length; ++i) {
+    if (word.text[i] != JsonWord.text[i]) return false;
+  }
+  return true;
+}
+
+// The customizer's command line, with --json where JSON can be given, and a
+// path that must be given.
+void ParseInspectorCommandLine() {
+  uint8_t count = CommandWordCount();
+  if (count == 0) ShowInspectorUsage();
+  Request = InspectRequest{};
+  for (unsigned i = 1; i <= count; ++i) {
+    CommandWordText word = CommandWord(static_cast<uint8_t>(i));
+    if (IsJsonWord(word) && JsonReportForm()) {
+      Request.json = true;
+      continue;
+    }
+    CommandWordKind kind = TakeCommandWord(word, Request.options);
+    if (kind == CommandWordKind::Faulty) ShowInspectorUsage();
+    if (kind == CommandWordKind::Option) {
+      Request.subject.dryRun = true;
+      AddByte(Request.subject.optionWords, ' ');
+      Add(Request.subject.optionWords, word);
+    }
+  }
+  if (Request.options.targetPath.length == 0) ShowInspectorUsage();
+  Request.subject.path = Request.options.targetPath;
+}
+
+// Loads the target, reports it, and for a dry run applies the options to
+// the image in memory and reports it again.
+void ShowTarget() {
+  const ReportForm& form = Request.json ? *JsonReportForm() : TextReport;
+  const ReportSubject& subject = Request.subject;
+  form.opening(subject);
+  TargetLoadBuffer& buffer = InspectedTarget;
+  LoadedFile loaded;
+  LoadOutcome outcome = LoadTarget(SystemPathOf(subject.path), buffer, loaded);
+  if (outcome != LoadOutcome::Loaded) return form.failure(subject, outcome);
+  form.loaded(subject, buffer.image);
+  if (subject.dryRun) {
+    ApplyOptions(Request.options, buffer.image);
+    form.after(subject, buffer.image);
+  }
+  form.closing(subject);
+}
+
+}  // namespace
+
+void ProgramEntry() {
+  StartProgram();
+  RestoreInterruptHandlers();
+  ParseInspectorCommandLine();
+  ShowTarget();
+  EndProgram(0);
+}

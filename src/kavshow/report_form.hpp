@@ -1,0 +1,25 @@
+// The two forms of kavshow's report, text and JSON, each as the steps of a
+// run call on it. A form only writes; the run loads and applies.
+#pragma once
+
+#include "cmdline/options.hpp"
+#include "customize/customize_target.hpp"
+#include "kavshow/report_line.hpp"
+
+// What the report is about, as the command line gave it.
+struct ReportSubject {
+  CountedString<TargetPathCapacity> path;
+  ReportLine optionWords;  // " -tj -c80": the option words as given
+  bool dryRun;             // options were given
+};
+
+struct ReportForm {
+  void (*opening)(const ReportSubject& subject);  // before the target is opened
+  void (*failure)(const ReportSubject& subject, LoadOutcome outcome);
+  void (*loaded)(const ReportSubject& subject, const TargetImage& image);
+  void (*after)(const ReportSubject& subject, const TargetImage& image);
+  void (*closing)(const ReportSubject& subject);
+};
+
+extern const ReportForm TextReport;
+extern const ReportForm JsonReport;  // on the host only: see JsonReportForm()
