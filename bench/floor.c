@@ -1,8 +1,13 @@
 /* The floor of a complete run: exactly the system calls that customizing a
-   target needs, and nothing else. It loads the file, keeps its stamp,
-   writes the image back in place with the 43-byte block changed, sets the
-   stamp back, syncs, and says so in one line.
+   target safely needs, and nothing else. It looks at what the path names
+   before opening it, loads the file and notes what it is (device, inode,
+   size, modification and change times), keeps its stamp, opens it again
+   for writing only when it is still a regular file with a write permission
+   bit, locks it against other writers and checks that it is the very file
+   loaded, unchanged, then writes the image back in place with the 43-byte
+   block changed, sets the stamp back, syncs, and says so in one line.
    usage: floor PATH */
+#define _GNU_SOURCE
 #include <fcntl.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -10,20 +15,30 @@
 
 static unsigned char image[12273];
 
+static int same(const struct stat* a, const struct stat* b) {
+  return a->st_dev == b->st_dev && a->st_ino == b->st_ino && a->st_size == b->st_size &&
+         a->st_mtim.tv_sec == b->st_mtim.tv_sec && a->st_mtim.tv_nsec == b->st_mtim.tv_nsec &&
+         a->st_ctim.tv_sec == b->st_ctim.tv_sec && a->st_ctim.tv_nsec == b->st_ctim.tv_nsec;
+}
+
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
-  int fd = open(argv[1], O_RDONLY);
-  if (fd < 0) return 1;
+  struct stat named, loaded, stamp, now;
+  if (stat(argv[1], &named) != 0 || !S_ISREG(named.st_mode)) return 1;
+  int fd = open(argv[1], O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &loaded) != 0 || !S_ISREG(loaded.st_mode)) return 1;
   ssize_t count = read(fd, image, sizeof image);
-  struct stat status;
-  fstat(fd, &status);
+  fstat(fd, &stamp);
   close(fd);
   if (count != 12272 || memcmp(image + 477, "1.32", 4) != 0) return 1;
   image[11521] = 80;
-  fd = open(argv[1], O_WRONLY);
+  if (stat(argv[1], &named) != 0 || !S_ISREG(named.st_mode) || !(named.st_mode & 0222)) return 1;
+  fd = open(argv[1], O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return 1;
+  struct flock lock = {.l_type = F_WRLCK, .l_whence = SEEK_SET};
+  if (fcntl(fd, F_OFD_SETLK, &lock) != 0 || fstat(fd, &now) != 0 || !same(&now, &loaded)) return 1;
   ssize_t written = write(fd, image, 12272);
-  struct timespec times[2] = {{0, UTIME_OMIT}, status.st_mtim};
+  struct timespec times[2] = {{0, UTIME_OMIT}, stamp.st_mtim};
   futimens(fd, times);
   fsync(fd);
   close(fd);

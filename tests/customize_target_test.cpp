@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 
 #include "test_support.hpp"
 
@@ -23,7 +24,8 @@ std::vector<std::string> FileCalls(const FakeDos& dos) {
   std::vector<std::string> calls;
   for (const ServiceCall& call : dos.calls) {
     switch (call.service) {
-      case Service::OpenFile:
+      case Service::OpenFileToRead:
+      case Service::OpenFileToWrite:
       case Service::ReadFile:
       case Service::GetFileStamp:
       case Service::SetFileStamp:
@@ -48,16 +50,17 @@ TEST(CustomizeTarget, ACompleteRunLoadsOnceAndWritesOnceInPlace) {
   EXPECT_EQ(dos.file("KAV.EXE")->stamp.opaque[0], Stamp);
   EXPECT_EQ(dos.handlesLeftOpen, 0u);
   EXPECT_EQ(FileCalls(dos),
-            (std::vector<std::string>{"OpenFile KAV.EXE read", "ReadFile 5 12273", "GetFileStamp 5",
-                                      "CloseFile 5", "OpenFile KAV.EXE write", "WriteFile 6 12272",
-                                      "SetFileStamp 6", "CloseFile 6"}));
+            (std::vector<std::string>{"OpenFileToRead KAV.EXE", "ReadFile 5 12273",
+                                      "GetFileStamp 5", "CloseFile 5", "OpenFileToWrite KAV.EXE",
+                                      "WriteFile 6 12272", "SetFileStamp 6", "CloseFile 6"}));
 }
 
 TEST(CustomizeTarget, OnAConsoleEachTextShowsBeforeTheFileIsTouched) {
   FakeDos dos = MachineWithTarget("-tj KAV.EXE");
   std::vector<std::string> shownAtOpen;
   dos.beforeCall = [&](const ServiceCall& call) {
-    if (call.service == Service::OpenFile) shownAtOpen.push_back(dos.output());
+    if (call.service == Service::OpenFileToRead || call.service == Service::OpenFileToWrite)
+      shownAtOpen.push_back(dos.output());
   };
   EXPECT_EQ(RunProgram(dos), 0);
   EXPECT_EQ(shownAtOpen, (std::vector<std::string>{"KAV.EXE: ", "KAV.EXE: Customizing ... "}));
@@ -98,7 +101,7 @@ TEST(CustomizeTarget, ATargetThatIsNotTheOneLeavesTheFileUntouched) {
   FakeDos missing = MachineWithTarget("-tj NONE.EXE");
   EXPECT_EQ(RunProgram(missing), 0);
   EXPECT_EQ(missing.output(), "NONE.EXE: Not found\r\n");
-  EXPECT_EQ(FileCalls(missing), std::vector<std::string>{"OpenFile NONE.EXE read"});
+  EXPECT_EQ(FileCalls(missing), std::vector<std::string>{"OpenFileToRead NONE.EXE"});
 }
 
 TEST(CustomizeTarget, AReadOnlyTargetFailsAtTheOpenForWriting) {
@@ -169,22 +172,43 @@ TEST(CustomizeTarget, AStampThatCouldNotBeReadIsNotSet) {
     EXPECT_NE(call.service, Service::SetFileStamp);
 }
 
-TEST(CustomizeTarget, AFileSwappedBetweenLoadAndWriteBackIsNotWritten) {
-  FakeDos dos = MachineWithTarget(AllOptions);
+// The write-back is given what the load saw of the file, and the platform
+// refuses a file that is not that one any more.
+TEST(CustomizeTarget, AFileChangedBetweenLoadAndWriteBackIsNotWritten) {
   const Bytes other(ImageSize, 0x42);
-  dos.beforeCall = [&](const ServiceCall& call) {
-    if (call.service == Service::OpenFile && call.access == FileAccess::Write)
-      dos.replaceFile("KAV.EXE", other);
+  Bytes written = MadeUpTarget();
+  std::fill(written.begin() + 100, written.begin() + 116, 0xAA);
+  const struct {
+    const char* name;
+    std::function<void(FakeDos&)> change;
+    Bytes left;
+  } cases[] = {
+      {"replaced by another file with the old stamp",
+       [&](FakeDos& dos) { dos.replaceFile("KAV.EXE", other); }, other},
+      {"written in place, the old stamp put back",
+       [](FakeDos& dos) { dos.writeInPlace("KAV.EXE", 100, Bytes(16, 0xAA)); }, written},
   };
-  EXPECT_EQ(RunProgram(dos), 0);
-  EXPECT_EQ(dos.output(), Failed);
-  EXPECT_EQ(dos.file("KAV.EXE")->bytes, other);
+  for (const auto& c : cases) {
+    for (Service window : {Service::CloseFile, Service::OpenFileToWrite}) {
+      FakeDos dos = MachineWithTarget(AllOptions);
+      bool changed = false;
+      dos.beforeCall = [&](const ServiceCall& call) {
+        if (call.service != window || changed) return;
+        c.change(dos);
+        changed = true;
+      };
+      EXPECT_EQ(RunProgram(dos), 0) << c.name;
+      EXPECT_EQ(dos.output(), Failed) << c.name;
+      EXPECT_EQ(dos.file("KAV.EXE")->bytes, c.left) << c.name;
+      EXPECT_EQ(dos.file("KAV.EXE")->stamp.opaque[0], Stamp) << c.name;
+    }
+  }
 }
 
 TEST(CustomizeTarget, ABreakAtAnyStepEndsWith255AndNeverLeavesAHalfWrittenFile) {
   for (bool device : {true, false}) {
-    const unsigned firstOpen = CallOf("OpenFile KAV.EXE read", device);
-    const unsigned writeOpen = CallOf("OpenFile KAV.EXE write", device);
+    const unsigned firstOpen = CallOf("OpenFileToRead KAV.EXE", device);
+    const unsigned writeOpen = CallOf("OpenFileToWrite KAV.EXE", device);
     const unsigned lastClose = CallOf("CloseFile 6", device);
     for (unsigned call = firstOpen; call <= lastClose; ++call) {
       FakeDos dos = MachineWithTarget(AllOptions);
@@ -199,7 +223,10 @@ TEST(CustomizeTarget, ABreakAtAnyStepEndsWith255AndNeverLeavesAHalfWrittenFile) 
       // A break while the file is open for the load leaves its closing to the system.
       bool loading = call > firstOpen && call < firstOpen + 4;
       EXPECT_EQ(dos.handlesLeftOpen, loading ? 1u : 0u) << call;
-      EXPECT_EQ(dos.output(), writtenBack ? "KAV.EXE: Customizing ... " : "KAV.EXE: ")
+      // On a console "Customizing ... " goes out just before the open for writing, and a
+      // break during that hand-over waits until it is written.
+      bool customizingShown = call >= writeOpen - (device ? 1 : 0);
+      EXPECT_EQ(dos.output(), customizingShown ? "KAV.EXE: Customizing ... " : "KAV.EXE: ")
           << call << " device " << device;
     }
   }

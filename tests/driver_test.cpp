@@ -162,13 +162,13 @@ TEST(Driver, ABreakEndsWith255AndHandsOverWhatTheBufferHeld) {
   }
 }
 
-TEST(Driver, ABreakDuringTheLastHandOverStartsTheWayOutOverWithoutRepeatingText) {
+// The text buffered for a file is written whole all the same, and only once.
+TEST(Driver, ABreakDuringTheLastHandOverEndsWith255AfterTheTextIsWrittenOnce) {
   const struct {
     bool afterEffect;
     std::string output;
   } cases[] = {
-      // On entry to the hand-over, whose text was already taken out of the buffer.
-      {false, ""},
+      {false, "NONE.EXE: Not found\r\n"},
       {true, "NONE.EXE: Not found\r\n"},
   };
   for (const auto& c : cases) {
@@ -180,6 +180,7 @@ TEST(Driver, ABreakDuringTheLastHandOverStartsTheWayOutOverWithoutRepeatingText)
     };
     EXPECT_EQ(RunProgram(dos), 255) << c.afterEffect;
     EXPECT_EQ(dos.output(), c.output) << c.afterEffect;
+    EXPECT_EQ(dos.handOvers.size(), 1u) << c.afterEffect;
     EXPECT_TRUE(AllSystemVectors(dos)) << c.afterEffect;
   }
 }

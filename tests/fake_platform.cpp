@@ -115,9 +115,9 @@ uint16_t WriteStandardOutput(unsigned number, const void* bytes, uint16_t count)
 
 const char* ServiceName(Service service) {
   static const char* const names[] = {
-      "CommandTail",       "SystemVersion", "OwnPath",   "GetVector", "SetVector",
-      "IsCharacterDevice", "OpenFile",      "ReadFile",  "WriteFile", "GetFileStamp",
-      "SetFileStamp",      "CloseFile",     "Terminate",
+      "CommandTail",       "SystemVersion",  "OwnPath",         "GetVector", "SetVector",
+      "IsCharacterDevice", "OpenFileToRead", "OpenFileToWrite", "ReadFile",  "WriteFile",
+      "GetFileStamp",      "SetFileStamp",   "CloseFile",       "Terminate",
   };
   return names[static_cast<int>(service)];
 }
@@ -125,8 +125,9 @@ const char* ServiceName(Service service) {
 std::string Described(const ServiceCall& call) {
   std::string text = ServiceName(call.service);
   switch (call.service) {
-    case Service::OpenFile:
-      return text + " " + call.path + (call.access == FileAccess::Write ? " write" : " read");
+    case Service::OpenFileToRead:
+    case Service::OpenFileToWrite:
+      return text + " " + call.path;
     case Service::ReadFile:
     case Service::WriteFile:
       return text + " " + std::to_string(call.handle) + " " + std::to_string(call.count);
@@ -159,6 +160,7 @@ FakeFile& FakeDos::addFile(const std::string& path, Bytes bytes, uint32_t stamp)
   auto created = std::make_shared<FakeFile>();
   created->bytes = std::move(bytes);
   created->stamp.opaque[0] = stamp;
+  created->serial = nextSerial++;
   files[path] = created;
   return *created;
 }
@@ -166,6 +168,12 @@ FakeFile& FakeDos::addFile(const std::string& path, Bytes bytes, uint32_t stamp)
 void FakeDos::replaceFile(const std::string& path, Bytes bytes) {
   uint32_t stamp = files.count(path) ? files[path]->stamp.opaque[0] : 0;
   addFile(path, std::move(bytes), stamp);
+}
+
+void FakeDos::writeInPlace(const std::string& path, size_t offset, const Bytes& bytes) {
+  FakeFile& changed = *files.at(path);
+  std::copy(bytes.begin(), bytes.end(), changed.bytes.begin() + static_cast<long>(offset));
+  changed.changes += 2;  // the write, and the stamp put back
 }
 
 FakeFile* FakeDos::file(const std::string& path) {
@@ -252,22 +260,48 @@ bool IsCharacterDevice(FileHandle handle) {
   return device;
 }
 
-bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
-  bool forWriting = access == FileAccess::Write;
-  ServiceCall call{.service = Service::OpenFile, .path = path, .access = access};
+namespace {
+
+FileIdentity IdentityOf(const FakeFile& file) {
+  FileIdentity identity{};
+  identity.opaque[0] = file.serial;
+  identity.opaque[1] = file.changes;
+  return identity;
+}
+
+// The open of either kind; `loaded` is the identity a write must match.
+bool Open(const char* path, FileAccess access, const FileIdentity* loaded, FileHandle& handle,
+          FileIdentity* identity) {
+  ServiceCall call{
+      .service = access == FileAccess::Read ? Service::OpenFileToRead : Service::OpenFileToWrite,
+      .path = path,
+      .access = access};
   unsigned number = Record(std::move(call));
   Arrive(number);
   FakeDos& dos = Dos();
   auto found = dos.files.find(path);
   bool ok = !Fails(number) && found != dos.files.end();
-  if (ok && forWriting) ok = !found->second->readOnly && found->second.get() == dos.lastLoaded;
+  if (ok && loaded) {
+    FileIdentity now = IdentityOf(*found->second);
+    ok = !found->second->readOnly && std::memcmp(&now, loaded, sizeof now) == 0;
+  }
   if (ok) {
-    if (!forWriting) dos.lastLoaded = found->second.get();
+    if (identity) *identity = IdentityOf(*found->second);
     handle = dos.nextHandle++;
     dos.handles[handle] = {found->second, access, 0};
   }
   Leave(number);
   return ok;
+}
+
+}  // namespace
+
+bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity) {
+  return Open(path, FileAccess::Read, nullptr, handle, &identity);
+}
+
+bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
+  return Open(path, FileAccess::Write, &loaded, handle, nullptr);
 }
 
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
@@ -288,6 +322,7 @@ uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
 
 uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
   unsigned number = RecordHandle(Service::WriteFile, handle, count);
+  if (handle == StandardOutputHandle) Dos().outputBeingWritten = count;
   Arrive(number);
   size_t moved = 0;
   FakeDos::OpenHandle* open = Handle(handle);
@@ -299,8 +334,10 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
     if (contents.size() < open->position + moved) contents.resize(open->position + moved);
     if (moved != 0) std::memcpy(contents.data() + open->position, bytes, moved);
     if (moved != 0) open->file->stamp.opaque[0] = WrittenNowStamp;
+    if (moved != 0) ++open->file->changes;
     open->position += moved;
   }
+  Dos().outputBeingWritten = 0;
   Leave(number);
   return static_cast<uint16_t>(moved);
 }
@@ -321,6 +358,7 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
   FakeDos::OpenHandle* open = Handle(handle);
   bool ok = open && !Fails(number);
   if (ok) open->file->stamp = stamp;
+  if (ok) ++open->file->changes;
   Leave(number);
   return ok;
 }

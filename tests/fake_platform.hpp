@@ -24,7 +24,8 @@ enum class Service {
   GetVector,
   SetVector,
   IsCharacterDevice,
-  OpenFile,
+  OpenFileToRead,
+  OpenFileToWrite,
   ReadFile,
   WriteFile,
   GetFileStamp,
@@ -42,14 +43,20 @@ struct FakeFile {
   Bytes bytes;
   FileStamp stamp{};
   bool readOnly = false;
+  // Tell one file, and one state of it, from another: a new file gets a new
+  // serial, and every write or stamp set counts a change.
+  uint32_t serial = 0;
+  uint32_t changes = 0;
 };
+
+enum class FileAccess : uint8_t { Read, Write };
 
 // One call as the program made it; the fields that the service takes are set.
 struct ServiceCall {
   unsigned number = 0;  // from 1
   Service service = Service::CommandTail;
-  std::string path{};                    // OpenFile
-  FileAccess access = FileAccess::Read;  // OpenFile
+  std::string path{};                    // OpenFileToRead, OpenFileToWrite
+  FileAccess access = FileAccess::Read;  // Read for OpenFileToRead, Write for OpenFileToWrite
   FileHandle handle = 0;  // IsCharacterDevice, ReadFile, WriteFile, the stamps, CloseFile
   uint16_t count = 0;     // ReadFile, WriteFile
   uint8_t vector = 0;     // GetVector, SetVector
@@ -83,8 +90,11 @@ struct FakeDos {
   std::map<std::string, std::shared_ptr<FakeFile>> files;
 
   FakeFile& addFile(const std::string& path, Bytes bytes, uint32_t stamp = 0);
-  // Puts another file under the path: what a link replaced between two opens does.
+  // Puts another file under the path, with the old one's stamp: what a copy
+  // over it, or a link replaced between two opens, does.
   void replaceFile(const std::string& path, Bytes bytes);
+  // Another program writes into the file in place and puts its old stamp back.
+  void writeInPlace(const std::string& path, size_t offset, const Bytes& bytes);
   FakeFile* file(const std::string& path);
 
   // Faults, by the number of the call (from 1; 0 for none).
@@ -99,8 +109,9 @@ struct FakeDos {
 
   // What happened.
   std::vector<ServiceCall> calls;
-  std::vector<Bytes> handOvers;  // each write to handle 1, as taken
-  std::string offered;           // all that was asked to be written to handle 1
+  std::vector<Bytes> handOvers;   // each write to handle 1, as taken
+  std::string offered;            // all that was asked to be written to handle 1
+  size_t outputBeingWritten = 0;  // bytes of the write to handle 1 under way, if any
   int exitCode = -1;
   bool breakRaised = false;
   bool endedBySystemHandler = false;
@@ -120,7 +131,7 @@ struct FakeDos {
   };
   std::map<FileHandle, OpenHandle> handles;
   FileHandle nextHandle = 5;
-  const FakeFile* lastLoaded = nullptr;
+  uint32_t nextSerial = 1;
   unsigned char tailBuffer[129] = {};
   std::jmp_buf terminated;
 };

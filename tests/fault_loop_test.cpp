@@ -43,7 +43,7 @@ std::string Describe(const Fault& fault, bool device) {
 struct FaultRun {
   FakeDos dos;
   int exitCode;
-  size_t writtenAtBreak;  // text handed over or buffered when the break came
+  size_t writtenAtBreak;  // text handed over, being handed over or buffered when the break came
 };
 
 void Apply(FakeDos& dos, const Fault& fault) {
@@ -69,7 +69,9 @@ FaultRun RunWith(bool device, const Fault* fault) {
   FaultRun run{MachineWithTarget(AllOptions), 0, 0};
   run.dos.outputInformation = device ? ConsoleInformation : DiskFileInformation;
   if (fault) Apply(run.dos, *fault);
-  run.dos.onBreak = [&run] { run.writtenAtBreak = run.dos.offered.size() + StandardOutput.fill; };
+  run.dos.onBreak = [&run] {
+    run.writtenAtBreak = run.dos.offered.size() + run.dos.outputBeingWritten + StandardOutput.fill;
+  };
   run.exitCode = RunProgram(run.dos);
   return run;
 }

@@ -19,14 +19,16 @@ TargetLoadBuffer TargetLoad;
 
 // Writes the whole image over the file without emptying it first, so that
 // a write that fails or falls short can spoil at most the configuration
-// block, the only bytes in which the image differs from the file. A break
-// in this span is held off until the file is closed. True when all of the
-// image is on the disk.
+// block, the only bytes in which the image differs from the file. It goes
+// only onto the very file that was loaded, unchanged since: never onto a
+// file that replaced it, nor over what another program wrote meanwhile. A
+// break in this span is held off until the file is closed. True when all of
+// the image is on the disk.
 bool WriteBackTarget(const SystemPath& path, const TargetImage& image, const LoadedFile& loaded) {
   HoldBreaks();
   FileHandle handle;
   bool complete = false;
-  if (OpenFile(path.text, FileAccess::Write, handle)) {
+  if (OpenFileToWrite(path.text, loaded.identity, handle)) {
     uint16_t written = WriteFile(handle, &image, TargetImageSize);
     if (loaded.stampKnown) SetFileStamp(handle, loaded.stamp);
     bool closed = CloseFile(handle);
@@ -48,7 +50,7 @@ SystemPath SystemPathOf(const CountedString<TargetPathCapacity>& path) {
 LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedFile& loaded) {
   FileHandle handle;
   loaded.stampKnown = false;
-  if (!OpenFile(path.text, FileAccess::Read, handle)) return LoadOutcome::NotFound;
+  if (!OpenFileToRead(path.text, handle, loaded.identity)) return LoadOutcome::NotFound;
   uint16_t count = ReadFile(handle, &buffer, TargetLoadSize);
   loaded.stampKnown = GetFileStamp(handle, loaded.stamp);
   CloseFile(handle);

@@ -22,6 +22,7 @@ enum class LoadOutcome : uint8_t { Loaded, NotFound, AbnormalFileSize, UnknownVe
 
 // What the load learnt of the file besides its bytes.
 struct LoadedFile {
+  FileIdentity identity;  // what the file was as it was opened
   bool stampKnown;
   FileStamp stamp;
 };

@@ -14,17 +14,13 @@ constexpr uint8_t ProgramVectors[] = {BreakVector, DivideErrorVector, CriticalEr
 
 // Changed by BreakHandler, which the system may enter from inside any of its
 // requests: volatile, so that no access is kept in a register across one.
+// Spans that hold breaks off may lie inside one another.
 struct BreakHoldState {
-  volatile bool held;
+  volatile uint8_t depth;
   volatile bool noticed;
 };
 
 BreakHoldState BreakHold;
-
-void SetBreakHold(bool held) {
-  BreakHold.held = held;
-  BreakHold.noticed = false;
-}
 
 void RestoreEntry(uint8_t entry) {
   SetVector(SavedVectorNumbers[entry], SavedVectors[entry]);
@@ -49,7 +45,7 @@ void RestoreVector() {
 }  // namespace
 
 void StartProgram() {
-  SetBreakHold(false);
+  BreakHold = {};
   for (uint8_t entry = 0; entry < SavedVectorCount; ++entry) {
     SavedVectors[entry] = GetVector(SavedVectorNumbers[entry]);
   }
@@ -65,15 +61,17 @@ void RestoreInterruptHandlers() {
 }
 
 void BreakHandler() {
-  if (BreakHold.held) {
+  if (BreakHold.depth != 0) {
     BreakHold.noticed = true;
     return;
   }
   EndProgram(BreakExitCode);
 }
 
+// A break during the hand-over is held off until the text is written, then
+// starts the way out over with BreakExitCode, with nothing left to hand over.
 void EndProgram(uint16_t exitCode) {
-  SetBreakHold(false);
+  BreakHold = {};
   HandOverOutput();
   for (uint8_t entry = 0; entry < SavedVectorCount; ++entry)
     RestoreEntry(entry);
@@ -81,11 +79,10 @@ void EndProgram(uint16_t exitCode) {
 }
 
 void HoldBreaks() {
-  SetBreakHold(true);
+  BreakHold.depth = static_cast<uint8_t>(BreakHold.depth + 1);
 }
 
 void ReleaseBreaks() {
-  bool noticed = BreakHold.noticed;
-  SetBreakHold(false);
-  if (noticed) EndProgram(BreakExitCode);
+  BreakHold.depth = static_cast<uint8_t>(BreakHold.depth - 1);
+  if (BreakHold.depth == 0 && BreakHold.noticed) EndProgram(BreakExitCode);
 }

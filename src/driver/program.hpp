@@ -14,8 +14,9 @@ void RestoreInterruptHandlers();
 [[noreturn]] void EndProgram(uint16_t exitCode);
 
 // Between these two a break does not end the program at once: the step
-// under way goes on, and ReleaseBreaks ends the program with BreakExitCode
-// if a break came in meanwhile. The write-back of the target runs in such a
-// span, so a break never leaves it half-written.
+// under way goes on, and the outermost ReleaseBreaks ends the program with
+// BreakExitCode if a break came in meanwhile. The write-back of the target
+// runs in such a span, so a break never leaves it half-written, and so does
+// every hand-over of text, so a break never loses text already buffered.
 void HoldBreaks();
 void ReleaseBreaks();

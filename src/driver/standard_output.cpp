@@ -1,5 +1,6 @@
 #include "driver/standard_output.hpp"
 
+#include "driver/program.hpp"
 #include "platform/platform.hpp"
 
 StandardOutputChannel StandardOutput;
@@ -13,13 +14,16 @@ void SetUpStandardOutput() {
   StandardOutput.isDevice = IsCharacterDevice(StandardOutputHandle);
 }
 
-// The buffer is emptied before the system is asked to write it, so a break
-// that starts the way out over during this write hands nothing over twice.
+// The buffer is emptied before the system is asked to write it, and a break
+// during the write waits until it is done: what was buffered is handed over
+// once, whole, and never twice.
 void HandOverOutput() {
   uint8_t count = StandardOutput.fill;
   if (count == 0) return;
   StandardOutput.fill = 0;
+  HoldBreaks();
   WriteFile(StandardOutputHandle, StandardOutput.buffer, count);
+  ReleaseBreaks();
 }
 
 void AppendOutput(const unsigned char* bytes, uint8_t count) {

@@ -140,11 +140,25 @@ bool IsCharacterDevice(FileHandle handle) {
   return CallDos(r) && IsCharacterDeviceWord(r.dx);
 }
 
-bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
-  Registers r{static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(access)), 0, 0, Offset(path)};
+namespace {
+
+// DOS has no way to tell one state of a file from another: the identity is
+// neither filled nor compared, and DOS itself refuses a read-only file.
+bool OpenExisting(const char* path, uint8_t accessMode, FileHandle& handle) {
+  Registers r{static_cast<uint16_t>(0x3D00 | accessMode), 0, 0, Offset(path)};
   if (!CallDos(r)) return false;
   handle = r.ax;
   return true;
+}
+
+}  // namespace
+
+bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity&) {
+  return OpenExisting(path, 0, handle);
+}
+
+bool OpenFileToWrite(const char* path, const FileIdentity&, FileHandle& handle) {
+  return OpenExisting(path, 1, handle);
 }
 
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {

@@ -50,10 +50,17 @@ struct FileStamp {
   uint32_t opaque[3];
 };
 
+// What a file is, as the platform can tell one file, and one state of it,
+// from another: on the host its device, inode, size, and modification and
+// change times to the nanosecond (the change time moves whenever the file or
+// its stamp is written, even by a writer that puts the old stamp back). On
+// MS-DOS there is nothing to tell, and it is not filled.
+struct FileIdentity {
+  uint32_t opaque[14];
+};
+
 using FileHandle = uint16_t;
 constexpr FileHandle StandardOutputHandle = 1;
-
-enum class FileAccess : uint8_t { Read = 0, Write = 1 };
 
 // Provided by the program, entered by the platform.
 [[noreturn]] void ProgramEntry();  // after the platform's own start-up
@@ -83,13 +90,19 @@ InterruptVector ProgramHandlerVector(uint8_t number);
 // than a disk file; false too when the system cannot tell.
 bool IsCharacterDevice(FileHandle handle);
 
-// 3Dh: opens an existing file by a zero-terminated path of at most 79
-// characters. Read: read-only access, compatibility sharing. Write: write
-// access, the file keeps its length and contents; it fails on a read-only
-// file, and where a path can come to name another file between two opens
-// (links), it also fails unless it reaches the file last opened for reading.
-// Only regular files open.
-bool OpenFile(const char* path, FileAccess access, FileHandle& handle);
+// 3Dh, read-only access, compatibility sharing: opens an existing file by a
+// zero-terminated path of at most 79 characters, and tells what it is before
+// any of its bytes are read. Only a regular file opens; a path that names
+// anything else is refused without being opened.
+bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity);
+
+// 3Dh, write access: opens an existing file for writing in place; it keeps
+// its length and contents. It fails on a read-only file (on the host, one
+// with no write permission bit, whoever asks), and where the platform can
+// tell, unless the file it reaches is the one that `loaded` describes,
+// unchanged since. On the host the file is also locked against any other
+// customizer until its close; a file locked already fails.
+bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle);
 
 // 3Fh: reads up to count bytes from the handle's position; the result is
 // the number delivered, fewer at the end of the file, 0 on a failure.

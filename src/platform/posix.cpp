@@ -3,12 +3,13 @@
 // The command tail is the arguments joined by single blanks, as a DOS shell
 // passes them; a command line that no tail can carry (too long, or an
 // argument holding a blank or a control byte) is delivered as an empty one,
-// never cut or split. The vectors are a table kept here. SIGINT only sets a
-// flag, which every service looks at on entry and when its system call
-// returns. Files open only when they are regular files, and a file opened
-// for writing must be the one last opened for reading.
+// never cut or split. The vectors are a table kept here. SIGINT, SIGTERM and
+// SIGHUP are Ctrl-C: each only sets a flag, which every service looks at on
+// entry and when its system call returns. Only regular files are opened,
+// and a file opened for writing must be the very one loaded, unchanged.
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <string.h>
@@ -27,16 +28,24 @@ unsigned char Tail[1 + TailCapacity + 1];
 InterruptVector Vectors[256];
 volatile sig_atomic_t BreakRaised = 0;
 
-struct FileIdentity {
-  dev_t device;
-  ino_t inode;
-  bool known;
-};
+// The program's name as it was started, for OwnPath.
+const char* StartedAs = nullptr;
 
-// The file last opened for reading, and the handle open for writing, whose
-// data must reach the disk before its close counts as done.
-FileIdentity LastLoaded;
+// The handle open for writing, whose data must reach the disk before its
+// close counts as done.
 int WritingHandle = -1;
+
+// What the platform tells of a file, laid out in the seam's opaque words.
+struct HostIdentity {
+  uint64_t device;
+  uint64_t inode;
+  int64_t size;
+  int64_t modifiedSeconds;
+  int64_t changedSeconds;
+  uint32_t modifiedNanoseconds;
+  uint32_t changedNanoseconds;
+};
+static_assert(sizeof(HostIdentity) <= sizeof(FileIdentity));
 
 void RaiseBreak(int) {
   BreakRaised = 1;
@@ -78,12 +87,16 @@ void BuildTail(int argc, char** argv) {
   Tail[at] = '\r';
 }
 
+// Ctrl-C in a terminal, and the other ways a user or the system asks a
+// program to stop (a closed terminal, kill): each is a break.
 void SetUpSignals() {
   struct sigaction action {};
   action.sa_handler = RaiseBreak;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a blocked call returns, and the break is seen
-  sigaction(SIGINT, &action, nullptr);
+  const int breaks[] = {SIGINT, SIGTERM, SIGHUP};
+  for (int signal : breaks)
+    sigaction(signal, &action, nullptr);
   // A closed reader or a size limit makes a write fail, not the process end.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
@@ -107,31 +120,143 @@ long CallSystem(Call call) {
   }
 }
 
-bool SameFile(const struct stat& status, const FileIdentity& identity) {
-  return identity.known && status.st_dev == identity.device && status.st_ino == identity.inode;
+FileIdentity IdentityOf(const struct stat& status) {
+  HostIdentity host{
+      static_cast<uint64_t>(status.st_dev),         static_cast<uint64_t>(status.st_ino),
+      static_cast<int64_t>(status.st_size),         static_cast<int64_t>(status.st_mtim.tv_sec),
+      static_cast<int64_t>(status.st_ctim.tv_sec),  static_cast<uint32_t>(status.st_mtim.tv_nsec),
+      static_cast<uint32_t>(status.st_ctim.tv_nsec)};
+  FileIdentity identity{};
+  memcpy(&identity, &host, sizeof host);
+  return identity;
 }
 
-// The descriptor, once it is known to be a regular file (and, for writing,
-// the one that was loaded); -1 otherwise.
-int CheckedHandle(int fd, FileAccess access) {
-  struct stat status;
-  bool usable = CallSystem([&] { return static_cast<long>(fstat(fd, &status)); }) == 0 &&
-                S_ISREG(status.st_mode) &&
-                (access == FileAccess::Read || SameFile(status, LastLoaded));
-  if (!usable) {
-    close(fd);
-    return -1;
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+  return memcmp(&a, &b, sizeof a) == 0;
+}
+
+bool Writable(const struct stat& status) {
+  return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) != 0;
+}
+
+// What the path names, looked at without opening it.
+bool StatusOfPath(const char* path, struct stat& status) {
+  return CallSystem([&] { return static_cast<long>(stat(path, &status)); }) == 0;
+}
+
+bool StatusOfHandle(int fd, struct stat& status) {
+  return CallSystem([&] { return static_cast<long>(fstat(fd, &status)); }) == 0;
+}
+
+int OpenDescriptor(const char* path, int access) {
+  int flags = access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  return static_cast<int>(CallSystem([&] { return static_cast<long>(open(path, flags)); }));
+}
+
+// An exclusive lock of the open file description, which no other customizer
+// can have at the same time; it goes with the close.
+bool LockForWriting(int fd) {
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  return CallSystem([&] { return static_cast<long>(fcntl(fd, F_OFD_SETLK, &lock)); }) == 0;
+}
+
+bool Refuse(int fd) {
+  close(fd);
+  return false;
+}
+
+// The first file of that name in a folder of PATH that may be run, as
+// execvp finds it; an empty folder is the current one.
+bool FoundInSearchPath(const char* name, char (&found)[PATH_MAX]) {
+  const char* search = getenv("PATH");
+  if (search == nullptr) return false;
+  size_t nameLength = strlen(name);
+  for (const char* folder = search;;) {
+    const char* end = strchr(folder, ':');
+    if (end == nullptr) end = folder + strlen(folder);
+    size_t length = static_cast<size_t>(end - folder);
+    if (length == 0) folder = ".", length = 1;
+    if (length + 1 + nameLength < sizeof found) {
+      memcpy(found, folder, length);
+      found[length] = '/';
+      memcpy(found + length + 1, name, nameLength + 1);
+      struct stat status;
+      if (StatusOfPath(found, status) && S_ISREG(status.st_mode) &&
+          CallSystem([&] { return static_cast<long>(access(found, X_OK)); }) == 0) {
+        return true;
+      }
+    }
+    if (*end == 0) return false;
+    folder = end + 1;
   }
-  if (access == FileAccess::Read) LastLoaded = {status.st_dev, status.st_ino, true};
-  return fd;
+}
+
+// The path made absolute from the current folder, with "." and ".." taken
+// by the letter, as a shell's logical current folder takes them: no link is
+// looked at. Its length, or 0 when it does not fit.
+size_t AbsolutePath(const char* given, char (&path)[PATH_MAX]) {
+  char joined[2 * PATH_MAX];
+  size_t length = 0;
+  if (given[0] != '/') {
+    if (getcwd(joined, PATH_MAX) == nullptr) return 0;
+    length = strlen(joined);
+    joined[length++] = '/';
+  }
+  if (length + strlen(given) >= sizeof joined) return 0;
+  strcpy(joined + length, given);
+  size_t out = 0;
+  for (const char* part = joined; *part != 0;) {
+    while (*part == '/')
+      ++part;
+    const char* end = part;
+    while (*end != 0 && *end != '/')
+      ++end;
+    size_t size = static_cast<size_t>(end - part);
+    bool dot = size == 1 && part[0] == '.';
+    bool dotDot = size == 2 && part[0] == '.' && part[1] == '.';
+    if (dotDot) {
+      while (out > 0 && path[out - 1] != '/')
+        --out;
+      if (out > 0) --out;
+    } else if (size > 0 && !dot) {
+      if (out + 1 + size >= sizeof path) return 0;
+      path[out++] = '/';
+      memcpy(path + out, part, size);
+      out += size;
+    }
+    part = end;
+  }
+  if (out == 0) path[out++] = '/';
+  path[out] = 0;
+  return out;
+}
+
+// The program's own path as it was started: the name it was started by,
+// looked up in PATH when it has no "/", and made absolute without resolving
+// links, so that a link named like the customizer finds its own target.
+// Empty when it cannot be found.
+size_t StartedPath(char (&path)[PATH_MAX]) {
+  if (StartedAs == nullptr || *StartedAs == 0) return 0;
+  char found[PATH_MAX];
+  if (strchr(StartedAs, '/') == nullptr) {
+    if (!FoundInSearchPath(StartedAs, found)) return 0;
+  } else if (strlen(StartedAs) < sizeof found) {
+    strcpy(found, StartedAs);
+  } else {
+    return 0;
+  }
+  return AbsolutePath(found, path);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  SetUpSignals();
+  StartedAs = argc > 0 ? argv[0] : nullptr;
   BuildTail(argc, argv);
   SetUpVectors();
-  SetUpSignals();
   ProgramEntry();
 }
 
@@ -145,11 +270,18 @@ uint8_t SystemVersion() {
 }
 
 uint8_t OwnPath(unsigned char (&path)[255]) {
-  long length = CallSystem([&] {
+  char started[PATH_MAX];
+  size_t length = StartedPath(started);
+  if (length > 0) {
+    length = length < sizeof path ? length : sizeof path;
+    memcpy(path, started, length);
+    return static_cast<uint8_t>(length);
+  }
+  long linked = CallSystem([&] {
     return static_cast<long>(
         readlink("/proc/self/exe", reinterpret_cast<char*>(path), sizeof path));
   });
-  return length > 0 ? static_cast<uint8_t>(length) : 0;
+  return linked > 0 ? static_cast<uint8_t>(linked) : 0;
 }
 
 InterruptVector GetVector(uint8_t number) {
@@ -172,12 +304,29 @@ bool IsCharacterDevice(FileHandle handle) {
          S_ISCHR(status.st_mode);
 }
 
-bool OpenFile(const char* path, FileAccess access, FileHandle& handle) {
-  int flags =
-      (access == FileAccess::Read ? O_RDONLY : O_WRONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int fd = static_cast<int>(CallSystem([&] { return static_cast<long>(open(path, flags)); }));
-  if (fd < 0 || (fd = CheckedHandle(fd, access)) < 0) return false;
-  if (access == FileAccess::Write) WritingHandle = fd;
+bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity) {
+  struct stat status;
+  if (!StatusOfPath(path, status) || !S_ISREG(status.st_mode)) return false;
+  int fd = OpenDescriptor(path, O_RDONLY);
+  if (fd < 0) return false;
+  if (!StatusOfHandle(fd, status) || !S_ISREG(status.st_mode)) return Refuse(fd);
+  identity = IdentityOf(status);
+  handle = static_cast<FileHandle>(fd);
+  return true;
+}
+
+// The lock comes before the last look, so that of two customizers that
+// loaded the same file, the second to get here sees what the first wrote.
+bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
+  struct stat status;
+  if (!StatusOfPath(path, status) || !S_ISREG(status.st_mode) || !Writable(status)) return false;
+  int fd = OpenDescriptor(path, O_WRONLY);
+  if (fd < 0) return false;
+  if (!LockForWriting(fd) || !StatusOfHandle(fd, status) || !S_ISREG(status.st_mode) ||
+      !Writable(status) || !SameIdentity(IdentityOf(status), loaded)) {
+    return Refuse(fd);
+  }
+  WritingHandle = fd;
   handle = static_cast<FileHandle>(fd);
   return true;
 }

@@ -38,7 +38,8 @@ CASES = [
     ("B3D2", "opening the target to write it back", DURING, customized()),
     ("B401", "writing the target back", DURING, customized()),
     ("B3E2", "closing the written target", DURING, customized()),
-    ("B402", "handing the last text over", b"", customized()),
+    # Held off until the text buffered for the file is written, once.
+    ("B402", "handing the last text over", DURING + b"Complete!!\r\n", customized()),
 ]
 
 

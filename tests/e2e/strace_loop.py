@@ -15,6 +15,7 @@ exit code must keep the program's promises.
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -37,7 +38,7 @@ def traced_calls(program, work):
     and for a write, whether it is one to standard output)."""
     log = os.path.join(work, "trace")
     run(program, work, ["-o", log])
-    seen, calls, own = {}, [], False
+    seen, calls, own, after_read = {}, [], False, False
     with open(log) as f:
         for line in f:
             match = re.match(r"(?:\d+ +)?(\w+)\(", line)
@@ -47,7 +48,10 @@ def traced_calls(program, work):
             seen[name] = seen.get(name, 0) + 1
             own = own or (name == "rt_sigaction" and "SIGINT" in line)
             if own and name != "exit_group":
-                calls.append((name, seen[name], line.split("(", 1)[1].startswith("1,")))
+                # The stamp is read by the first fstat after the load's read.
+                stamp = name == "newfstatat" and after_read == 1
+                after_read = after_read + 1 if after_read or name == "read" else 0
+                calls.append((name, seen[name], line.split("(", 1)[1].startswith("1,"), stamp))
     return calls
 
 
@@ -64,25 +68,29 @@ def run(program, work, strace_args):
     return process.returncode, process.stdout, contents, os.stat(target).st_mtime_ns
 
 
+# The signals that are breaks, in the order the program installs their handling.
+BREAKS = ["SIGINT", "SIGTERM", "SIGHUP"]
+
+
 class Fault:
-    def __init__(self, label, option, call, signal=False):
+    def __init__(self, label, option, call, signal=None):
         self.label, self.option, self.signal = label, option, signal
-        name, when, to_output = call
+        name, when, to_output, stamp = call
         self.call = f"{name}#{when}"
         self.output_write = name == "write" and to_output
         self.target_write = name == "write" and not to_output
-        # The third fstat of a run is the one that reads the stamp.
-        self.stamp_call = name == "utimensat" or self.call == "newfstatat#3"
+        self.stamp_call = name == "utimensat" or stamp
 
 
 def faults(calls):
     for call in calls:
-        name, when, _ = call
+        name, when, _, _ = call
         yield Fault(f"{name}#{when} fails", f"inject={name}:error=EIO:when={when}", call)
-        yield Fault(f"SIGINT entering {name}#{when}", f"inject={name}:signal=SIGINT:when={when}",
-                    call, signal=True)
-        yield Fault(f"SIGINT interrupting {name}#{when}",
-                    f"inject={name}:error=EINTR:signal=SIGINT:when={when}", call, signal=True)
+        for sent in BREAKS:
+            yield Fault(f"{sent} entering {name}#{when}",
+                        f"inject={name}:signal={sent}:when={when}", call, signal=sent)
+            yield Fault(f"{sent} interrupting {name}#{when}",
+                        f"inject={name}:error=EINTR:signal={sent}:when={when}", call, signal=sent)
         if name in ("read", "write"):
             for length in SHORT:
                 yield Fault(f"{name}#{when} gives {length}",
@@ -91,9 +99,11 @@ def faults(calls):
 
 def violations(code, output, contents, stamp, fault):
     broken = []
-    if fault.signal and fault.call == "rt_sigaction#1" and code == -2 and contents == ORIGINAL:
-        # The program's handler was never installed: the system's own ended it, untouched.
-        return broken
+    name, _, when = fault.call.partition("#")
+    if fault.signal and name == "rt_sigaction" and int(when) <= BREAKS.index(fault.signal) + 1:
+        # Its handling was not installed yet: the system's own may end the run, untouched.
+        if code == -signal.Signals[fault.signal] and contents == ORIGINAL:
+            return broken
     if code != (255 if fault.signal else 0):
         broken.append(f"exit code {code}")
     # Text is lost, never made up, when a break or a failed write to standard output cuts it.

@@ -1,0 +1,207 @@
+#!/usr/bin/env python3
+"""Other programs at work on the target while the host program runs.
+
+usage: run_host_races.py PROGRAM
+
+The run is held still for a while by strace at a chosen system call (the
+read of the load, the close after it, the lock of the write-back), and while
+it waits another program changes the target: copies a newer file over it,
+puts another file in its place with the old stamp, writes some bytes into it
+and puts the old stamp back, or runs a second customizer. The held run must
+then write nothing and say Failed!!, leaving the file as the other program
+left it; a second customizer that cannot have the lock must do the same. A
+device path is refused without being opened.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+from cases import CONFIG, STAMP_NS, made_up_target, patched
+from tally import Tally
+
+HOLD_US = 2_000_000
+ORIGINAL = made_up_target()
+OTHER = patched(ORIGINAL, {100: "00 11 22 33"})
+NEWER = bytes((i * 31 + 7) & 0xFF for i in range(20000))
+
+
+def line(path, result):
+    return path.encode() + b": " + result + b"\r\n"
+
+
+COMPLETE = line("t.exe", b"Customizing ... Complete!!")
+FAILED = line("t.exe", b"Customizing ... Failed!!")
+
+
+class Held:
+    """The program run under strace, held at the exit of call `name` number `when`."""
+
+    def __init__(self, program, work, args, name, when=1):
+        self.log = os.path.join(work, f"strace-{name}-{time.monotonic_ns()}")
+        self.out = open(os.path.join(work, f"out-{time.monotonic_ns()}"), "w+b")
+        self.process = subprocess.Popen(
+            ["strace", "-qq", "-o", self.log, "-e", f"trace={name}",
+             "-e", f"inject={name}:delay_exit={HOLD_US}:when={when}", "--", program] + args,
+            cwd=work, stdout=self.out, stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def wait_held(self):
+        """Until the call has been made and the run waits behind it."""
+        deadline = time.monotonic() + 10
+        while time.monotonic() < deadline:
+            if os.path.exists(self.log):
+                with open(self.log) as f:
+                    if "(DELAYED)" in f.read():
+                        return True
+            if self.process.poll() is not None:
+                return False
+            time.sleep(0.01)
+        return False
+
+    def finish(self):
+        code = self.process.wait(timeout=30)
+        self.out.seek(0)
+        return code, self.out.read()
+
+
+def run(program, work, args):
+    process = subprocess.run([program] + args, cwd=work, stdout=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL, timeout=20)
+    return process.returncode, process.stdout
+
+
+def fresh_target(work):
+    path = os.path.join(work, "t.exe")
+    if os.path.exists(path):
+        os.remove(path)
+    with open(path, "wb") as f:
+        f.write(ORIGINAL)
+    os.utime(path, ns=(STAMP_NS, STAMP_NS))
+    return path
+
+
+def copy_over(path):
+    with open(path, "r+b") as f:  # as cp does to an existing file: same inode
+        f.truncate(0)
+        f.write(NEWER)
+
+
+def new_file_with_old_stamp(path):
+    os.remove(path)
+    with open(path, "wb") as f:
+        f.write(OTHER)
+    os.utime(path, ns=(STAMP_NS, STAMP_NS))
+
+
+def written_in_place(path):
+    with open(path, "r+b") as f:  # as dd conv=notrunc does
+        f.seek(100)
+        f.write(b"\xAA" * 16)
+    os.utime(path, ns=(STAMP_NS, STAMP_NS))
+
+
+CHANGES = [
+    ("a newer file copied over it", copy_over, NEWER),
+    ("another file in its place, with the old stamp", new_file_with_old_stamp, OTHER),
+    ("16 bytes written into it, the old stamp put back", written_in_place,
+     patched(ORIGINAL, {100: "AA" * 16})),
+]
+WINDOWS = [("after the read of the load", "read"), ("after the close of the load", "close")]
+
+
+def check_changed_underneath(program, work, change, result, window):
+    path = fresh_target(work)
+    held = Held(program, work, ["-tj", "t.exe"], window)
+    if not held.wait_held():
+        return ["the run was never held"]
+    change(path)
+    code, output = held.finish()
+    faults = []
+    if code != 0:
+        faults.append(f"exit code {code}")
+    if output != FAILED:
+        faults.append(f"output {output!r}")
+    with open(path, "rb") as f:
+        if f.read() != result:
+            faults.append("the file is not as the other program left it")
+    return faults
+
+
+def check_two_customizers(program, work):
+    """The first loads and waits; the second runs whole; the first must not undo it."""
+    path = fresh_target(work)
+    first = Held(program, work, ["-c132", "t.exe"], "close")
+    if not first.wait_held():
+        return ["the first run was never held"]
+    second = run(program, work, ["-r43", "t.exe"])
+    code, output = first.finish()
+    faults = []
+    if second != (0, COMPLETE):
+        faults.append(f"the second run gave {second!r}")
+    if (code, output) != (0, FAILED):
+        faults.append(f"the first run gave {(code, output)!r}")
+    with open(path, "rb") as f:
+        if f.read() != patched(ORIGINAL, {CONFIG + 3: "2B"}):
+            faults.append("the file does not hold the second run's change alone")
+    return faults
+
+
+def check_lock(program, work):
+    """The first holds the lock of its write-back; the second cannot have it."""
+    path = fresh_target(work)
+    first = Held(program, work, ["-c132", "t.exe"], "fcntl")
+    if not first.wait_held():
+        return ["the first run was never held"]
+    second = run(program, work, ["-r43", "t.exe"])
+    code, output = first.finish()
+    faults = []
+    if second != (0, FAILED):
+        faults.append(f"the second run gave {second!r}")
+    if (code, output) != (0, COMPLETE):
+        faults.append(f"the first run gave {(code, output)!r}")
+    with open(path, "rb") as f:
+        if f.read() != patched(ORIGINAL, {CONFIG + 2: "84"}):
+            faults.append("the file does not hold the first run's change alone")
+    return faults
+
+
+def check_device_not_opened(program, work):
+    log = os.path.join(work, "opens")
+    process = subprocess.run(["strace", "-qq", "-f", "-o", log, "-e", "trace=open,openat,creat",
+                              "--", program, "-tj", "/dev/ptmx"], cwd=work,
+                             stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=20)
+    faults = []
+    if (process.returncode, process.stdout) != (0, line("/dev/ptmx", b"Not found")):
+        faults.append(f"gave {(process.returncode, process.stdout)!r}")
+    with open(log) as f:
+        if "/dev/ptmx" in f.read():
+            faults.append("the device was opened")
+    return faults
+
+
+def main():
+    if not shutil.which("strace"):
+        print("strace is not installed: skipped")
+        return 77
+    program = os.path.abspath(sys.argv[1])
+    work = tempfile.mkdtemp(prefix="kavrace")
+    tally = Tally()
+    try:
+        for window_name, call in WINDOWS:
+            for change_name, change, result in CHANGES:
+                tally.case(f"{change_name}, {window_name}",
+                           check_changed_underneath(program, work, change, result, call))
+        tally.case("two customizers, the first held after its load",
+                   check_two_customizers(program, work))
+        tally.case("two customizers, the first holding its lock", check_lock(program, work))
+        tally.case("a device path is refused unopened", check_device_not_opened(program, work))
+        return tally.summary("races")
+    finally:
+        shutil.rmtree(work)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
