@@ -235,8 +235,9 @@ TEST(ParseCommandLine, EveryRunStartsFromTheStartValues) {
   EXPECT_EQ(fresh.toggleLowercase + fresh.toggleUnpacked, 0);
 }
 
+// "" for the usage text.
 TEST(ParseCommandLine, TargetPathWords) {
-  const std::string hundred(100, 'p');
+  const std::string longest(79, 'p');
   const struct {
     std::string tail;
     std::string path;
@@ -245,16 +246,24 @@ TEST(ParseCommandLine, TargetPathWords) {
       {"-tj D:\\KAV.EXE -c80", "D:\\KAV.EXE"},
       {"/t", "/t"},
       {"\"KAV.EXE\"", "\"KAV.EXE\""},
-      {hundred, hundred.substr(0, 79)},
+      {longest, longest},
       {"kav.exe", "kav.exe"},
+      // A path that does not fit is never cut: the cut one could name another file.
+      {longest + "p", ""},
+      {std::string(100, 'p'), ""},
+      {"-tj " + std::string(120, 'p') + " KAV.EXE", ""},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(Parse(c.tail).targetPath, c.path) << c.tail;
+  for (const auto& c : cases) {
+    Parsed parsed = Parse(c.tail);
+    EXPECT_EQ(parsed.usage, c.path.empty()) << c.tail;
+    EXPECT_EQ(parsed.targetPath, c.path) << c.tail;
+  }
 }
 
+// "" for the usage text.
 TEST(ParseCommandLine, DefaultTargetPathFromTheOwnPath) {
-  const std::string long80 = std::string(76, 'D') + "\\Z.EXE";  // the cut keeps the "." at 79
-  const std::string dotCut = std::string(79, 'E') + ".EXE";     // the "." falls past the cut
+  const std::string longest = std::string(67, 'D') + "\\KAVCONF.EXE";  // 79 characters
+  const std::string long80 = std::string(74, 'D') + "\\Z.EXE";
   const struct {
     std::string ownPath;
     uint8_t version;
@@ -271,11 +280,17 @@ TEST(ParseCommandLine, DefaultTargetPathFromTheOwnPath) {
       {"", 5, "KAV.EXE"},
       {"C:\\TOOLS\\KAVCONF.EXE", 2, "KAV.EXE"},
       {"C:\\TOOLS\\KAVCONF.EXE", 3, "C:\\TOOLS\\KAV.EXE"},
-      {long80, 5, std::string(74, 'D') + "."},
-      {dotCut, 5, std::string(79, 'E')},
+      {longest, 5, std::string(67, 'D') + "\\KAV.EXE"},
+      // An own path that does not fit derives no target: a cut one could name another file.
+      {longest + "X", 5, ""},
+      {long80 + "X", 5, ""},
+      {std::string(255, 'E') + ".EXE", 5, ""},
+      {longest + "X", 2, "KAV.EXE"},  // no own path below version 3
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Parse("-tj", c.ownPath, c.version).targetPath, c.target) << c.ownPath;
+    Parsed parsed = Parse("-tj", c.ownPath, c.version);
+    EXPECT_EQ(parsed.usage, c.target.empty()) << c.ownPath;
+    EXPECT_EQ(parsed.targetPath, c.target) << c.ownPath;
   }
 }
 
@@ -285,7 +300,7 @@ TEST(ParseCommandLine, FirstFaultyWordEndsAtOnce) {
   EXPECT_EQ(RunProgram(dos), 0);
   EXPECT_EQ(dos.output(), UsageText);
   for (const ServiceCall& call : dos.calls)
-    EXPECT_NE(call.service, Service::OpenFile);
+    EXPECT_NE(call.service, Service::OpenFileToRead);
 }
 
 TEST(ShowUsage, ComesOutByteForByteInOneWriteOnAConsole) {

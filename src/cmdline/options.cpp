@@ -110,22 +110,26 @@ bool TakeOptionWord(const CommandWordText& word, OptionsRecord& options) {
 }
 
 // The own path less the four characters before its first ".": the target
-// that lies beside the customizer.
-void DeriveTargetPath() {
+// that lies beside the customizer. An own path too long for a target path
+// derives none: a cut one could name another file. False then.
+bool DeriveTargetPath() {
   CountedString<TargetPathCapacity>& path = Options.targetPath;
-  path.assign(OwnProgramPath());
+  CountedString<255> ownPath = OwnProgramPath();
+  if (ownPath.length > TargetPathCapacity) return false;
+  path.assign(ownPath);
   if (path.length == 0) {
     path.assign(DefaultTargetName);
-    return;
+    return true;
   }
   uint8_t dot = 0;
   while (dot < path.length && path.text[dot] != '.')
     ++dot;
-  if (dot == path.length) return;
+  if (dot == path.length) return true;
   uint8_t removed = dot < NameSuffixLength ? dot : NameSuffixLength;
   for (uint8_t i = dot; i < path.length; ++i)
     path.text[i - removed] = path.text[i];
   path.length = static_cast<uint8_t>(path.length - removed);
+  return true;
 }
 
 }  // namespace
@@ -136,8 +140,11 @@ CountedString<255> OwnProgramPath() {
   return path;
 }
 
+// A path word too long for a target path is faulty: a cut one could name
+// another file.
 CommandWordKind TakeCommandWord(const CommandWordText& word, OptionsRecord& options) {
   if (word.text[0] != '-') {
+    if (word.length > TargetPathCapacity) return CommandWordKind::Faulty;
     options.targetPath.assign(word);
     return CommandWordKind::TargetPath;
   }
@@ -157,5 +164,5 @@ void ParseCommandLine() {
     if (TakeCommandWord(CommandWord(static_cast<uint8_t>(i)), Options) == CommandWordKind::Faulty)
       ShowUsage();
   }
-  if (Options.targetPath.length == 0) DeriveTargetPath();
+  if (Options.targetPath.length == 0 && !DeriveTargetPath()) ShowUsage();
 }

@@ -24,15 +24,16 @@ struct OptionsRecord {
 extern OptionsRecord Options;
 
 // Fills Options from the command words, or shows the usage text and ends the
-// program for an empty or faulty command line.
+// program for an empty or faulty command line, and when no word names the
+// target and the program's own path is too long to derive it from.
 void ParseCommandLine();
 
 // What a command word turned out to be.
 enum class CommandWordKind : uint8_t { TargetPath, Option, Faulty };
 
 // Takes one command word into `options`: a word that does not begin with "-"
-// becomes the target path, an option word sets its field, and a faulty one
-// changes nothing.
+// becomes the target path (one of more than 79 characters is faulty), an
+// option word sets its field, and a faulty one changes nothing.
 CommandWordKind TakeCommandWord(const CommandWordText& word, OptionsRecord& options);
 
 // The program's own path, empty below system version 3.

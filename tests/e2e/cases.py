@@ -84,6 +84,11 @@ class Case:
     # a file with a second hard link, a directory or a FIFO.
     kind: str = "file"
     platforms: tuple = ("host", "dos")
+    others: tuple = ()  # more copies of the target under {ROOT}, which no run may touch (host)
+    as_root: bool = False  # run as root, if the tests are (host)
+    # How the customizer is started on the host: by its path, through a
+    # symbolic link stored at program_path, or by its name found in PATH.
+    started_by: str = "path"
 
 
 def expected_file(case):
@@ -140,12 +145,22 @@ CASES = [
     Case("version 1.3 and a blank", ["-tj", "KAV.EXE"], b"KAV.EXE: Unknown version\r\n",
          target=made_up_target(version=b"1.3 ")),
     Case("read-only file", ["-tj", "KAV.EXE"], FAILED, readonly=True),
+    Case("read-only file, root running it", ["-tj", "KAV.EXE"], FAILED, readonly=True,
+         as_root=True, platforms=("host",)),
     Case("console output", ["-tj", "KAV.EXE"], complete(), glyph_patches("j"), stdout="console"),
     Case("output to the null device", ["-tj", "KAV.EXE"], b"", glyph_patches("j"), stdout="null"),
     Case("usage on the console", [], USAGE, stdout="console"),
     Case("default target beside KAVCONF.EXE", ["-tj"],
          b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
          target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"]),
+    Case("default target beside a link named KAVCONF.EXE", ["-tj"],
+         b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
+         target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"], started_by="link",
+         platforms=("host",)),
+    Case("default target of KAVCONF.EXE found in PATH", ["-tj"],
+         b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
+         target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"], started_by="search",
+         platforms=("host",)),
     Case("default target ZED.EXE beside ZEDEZUV.EXE", ["-tj"],
          b"{ROOT}{SEP}TOOLS{SEP}ZED.EXE: Not found\r\n", None,
          target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "ZEDEZUV.EXE"]),
@@ -154,9 +169,20 @@ CASES = [
          target_name="MY.DIR/KAV.EXE", program_path=["MY.DIR", "ZEDEZUV.EXE"]),
     Case("an argument holding a blank cannot be a tail", ["-tj", "KAV EXE"], USAGE,
          platforms=("host",)),
-    Case("a command line longer than a tail", ["-tj", "K" * 123], USAGE, platforms=("host",)),
-    Case("the longest command line a tail holds", ["-tj", "K" * 122],
+    Case("a command line longer than a tail", ["-l"] * 14 + ["-c080", "K" * 79], USAGE,
+         platforms=("host",)),
+    Case("the longest command line a tail holds", ["-l"] * 14 + ["-c80", "K" * 79],
          b"K" * 79 + b": Not found\r\n", platforms=("host",)),
+    Case("a path of 80 characters is never cut", ["-tj", "A" * 80], USAGE),
+    # The first 79 characters of these paths name the target: the run must not reach it.
+    Case("a path whose cut names another file", ["-tj", "e" * 71 + "/KAV.EXE.backup"], USAGE,
+         target_name="e" * 71 + "/KAV.EXE", others=("e" * 71 + "/KAV.EXE.backup",),
+         platforms=("host",)),
+    Case("a missing file whose cut names another", ["-tj", "e" * 71 + "/KAV.EXE.gone"], USAGE,
+         target_name="e" * 71 + "/KAV.EXE", platforms=("host",)),
+    Case("an own path too long to derive a target from", ["-tj"], USAGE,
+         target_name="d" * 66 + "/KAV.EXE", program_path=["d" * 66, "KAVCONF.EXE"],
+         platforms=("host",)),
     Case("through a symbolic link", ["-tj", "KAV.EXE"], complete(), glyph_patches("j"),
          kind="symlink", platforms=("host",)),
     Case("a file with a second hard link", ["-tj", "KAV.EXE"], complete(), glyph_patches("j"),

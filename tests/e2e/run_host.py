@@ -50,28 +50,42 @@ def lay_out(case, root, program):
             os.symlink("REAL.EXE", target)
         elif case.kind == "hardlink":
             os.link(target, os.path.join(root, "OTHER.EXE"))
+    for other in case.others:
+        with open(os.path.join(root, other), "wb") as f:
+            f.write(case.target)
     stored = os.path.join(root, *(case.program_path or ["zedezuv"]))
     os.makedirs(os.path.dirname(stored), exist_ok=True)
-    shutil.copy(program, stored)
+    if case.started_by == "link":
+        # The real program lies elsewhere, under a name of its own.
+        real = os.path.join(root, "bin", "zedezuv")
+        os.makedirs(os.path.dirname(real))
+        shutil.copy(program, real)
+        os.symlink(real, stored)
+    else:
+        shutil.copy(program, stored)
     return target, stored
 
 
 def run(case, command, root):
     """Runs the program as the case asks; gives its exit code and output."""
     limit = case.write_limit
+    environment = None
+    if case.started_by == "search":
+        environment = dict(os.environ, PATH=os.path.dirname(command[0]))
+        command = [os.path.basename(command[0])] + command[1:]
 
     def limit_writes():
         if limit is not None:
             resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
 
-    if case.readonly and os.geteuid() == 0:
+    if case.readonly and os.geteuid() == 0 and not case.as_root:
         # Root ignores the read-only mode: run as a user who does not.
         command = ["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups"] + command
     if case.stdout == "console":
         master, slave = pty.openpty()
         tty.setraw(slave)
         process = subprocess.run(command, cwd=root, stdout=slave, stdin=subprocess.DEVNULL,
-                                 preexec_fn=limit_writes, timeout=20)
+                                 preexec_fn=limit_writes, timeout=20, env=environment)
         os.close(slave)
         output = b""
         try:
@@ -83,7 +97,7 @@ def run(case, command, root):
         return process.returncode, output
     out = subprocess.DEVNULL if case.stdout == "null" else subprocess.PIPE
     process = subprocess.run(command, cwd=root, stdout=out, stdin=subprocess.DEVNULL,
-                             preexec_fn=limit_writes, timeout=20)
+                             preexec_fn=limit_writes, timeout=20, env=environment)
     return process.returncode, process.stdout or b""
 
 
@@ -124,6 +138,9 @@ def check(case, program):
                 faults.append("the link is no longer a link")
             if case.kind == "hardlink" and read_file(os.path.join(root, "OTHER.EXE")) != now:
                 faults.append("the other name does not see the change")
+        for other in case.others:
+            if read_file(os.path.join(root, other)) != case.target:
+                faults.append(f"{other} was changed")
         if sorted(os.listdir(root)) != before:
             faults.append("files were created")
         return faults
@@ -136,8 +153,12 @@ def main():
     program = os.path.abspath(sys.argv[1])
     tally = Tally()
     for case in CASES:
-        if "host" in case.platforms:
-            tally.case(case.name, check(case, program))
+        if "host" not in case.platforms:
+            continue
+        if case.as_root and os.geteuid() != 0:
+            print(f"--   {case.name}: skipped, the tests do not run as root")
+            continue
+        tally.case(case.name, check(case, program))
     return tally.summary("host")
 
 
