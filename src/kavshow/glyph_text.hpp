@@ -19,6 +19,13 @@ enum class GlyphRole : uint8_t { Corner, Tee, Vertical, Blank };
 bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, TreeStyle style,
                   GlyphRole role);
 
+// Adds as much of a text from the target or the command line (a path, a
+// separator) as fits in the line, whole characters only, and gives how many
+// of its bytes it took. DOS shows the bytes as they are; the host keeps
+// UTF-8 text and shows a control character or a byte that is not UTF-8 as
+// its value in hexadecimal, <1B>, so that the terminal is sent neither.
+uint8_t AddShownText(ReportLine& line, const unsigned char* text, uint8_t count);
+
 // The JSON form of the report where it can be given, else null: JSON text is
 // UTF-8, which only the host makes of the glyphs.
 struct ReportForm;

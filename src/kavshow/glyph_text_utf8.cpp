@@ -4,6 +4,7 @@
 // right arm (or a blank), so that └ reads └─ and │ reads "│ ".
 #include "kavshow/glyph_text.hpp"
 #include "kavshow/report_form.hpp"
+#include "kavshow/utf8.hpp"
 
 namespace {
 
@@ -116,6 +117,26 @@ bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, 
     DrawRole(line, count, role);
   }
   return readable;
+}
+
+uint8_t AddShownText(ReportLine& line, const unsigned char* text, uint8_t count) {
+  constexpr uint8_t WidestForm = 16;  // four bytes as <XX>
+  uint8_t taken = 0;
+  while (taken < count && line.length + WidestForm <= static_cast<int>(sizeof line.text)) {
+    uint32_t code = 0;
+    uint8_t length = Utf8Character(text + taken, count - taken, code);
+    if (length != 0 && !IsControlCharacter(code)) {
+      AddBytes(line, text + taken, length);
+      taken = static_cast<uint8_t>(taken + length);
+      continue;
+    }
+    for (uint8_t i = 0; i < (length != 0 ? length : 1); ++i) {
+      AddByte(line, '<');
+      AddHexByte(line, text[taken++]);
+      AddByte(line, '>');
+    }
+  }
+  return taken;
 }
 
 const ReportForm* JsonReportForm() {

@@ -2,13 +2,21 @@
 #include "driver/standard_output.hpp"
 #include "kavshow/report.hpp"
 #include "kavshow/report_form.hpp"
+#include "kavshow/utf8.hpp"
 
 namespace {
 
 constexpr bool LongThenShort[] = {true, false};
 
-// A JSON string of bytes; `utf8` text is kept, otherwise each byte from 80h
-// on stands for the character of that number.
+void AddEscape(ReportLine& line, uint32_t code) {
+  Add(line, Counted("\\u"));
+  AddHexByte(line, static_cast<uint8_t>(code >> 8));
+  AddHexByte(line, static_cast<uint8_t>(code & 0xFF));
+}
+
+// A JSON string of a few bytes; `utf8` text is kept, otherwise each byte
+// from 80h on stands for the character of that number. Control characters
+// are escaped.
 void AddJsonString(ReportLine& line, const unsigned char* bytes, unsigned count, bool utf8) {
   AddByte(line, '"');
   for (unsigned i = 0; i < count; ++i) {
@@ -16,14 +24,65 @@ void AddJsonString(ReportLine& line, const unsigned char* bytes, unsigned count,
     if (byte == '"' || byte == '\\') {
       AddByte(line, '\\');
       AddByte(line, byte);
-    } else if (byte < 0x20 || (byte >= 0x80 && !utf8)) {
-      Add(line, Counted("\\u00"));
-      AddHexByte(line, byte);
+    } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8)) {
+      AddEscape(line, byte);
     } else {
       AddByte(line, byte);
     }
   }
   AddByte(line, '"');
+}
+
+// A text from outside (the target's path) as a JSON string, written out in
+// as many pieces as it needs: UTF-8 text is kept, a control character is
+// escaped, and a byte that is not UTF-8 becomes U+FFFD. False when there was
+// such a byte.
+bool WriteJsonText(const unsigned char* text, unsigned count) {
+  constexpr uint8_t WidestForm = 12;  // two escapes
+  ReportLine line{};
+  AddByte(line, '"');
+  bool wellFormed = true;
+  for (unsigned at = 0; at < count;) {
+    if (line.length + WidestForm > static_cast<int>(sizeof line.text)) {
+      WriteText(line);
+      line.length = 0;
+    }
+    uint32_t code = 0;
+    uint8_t length = Utf8Character(text + at, count - at, code);
+    if (length == 0) {
+      wellFormed = false;
+      AddEscape(line, 0xFFFD);
+      ++at;
+    } else if (IsControlCharacter(code) || code == '"' || code == '\\') {
+      if (code == '"' || code == '\\') {
+        AddByte(line, '\\');
+        AddByte(line, static_cast<unsigned char>(code));
+      } else {
+        AddEscape(line, code);
+      }
+      at += length;
+    } else {
+      AddBytes(line, text + at, length);
+      at += length;
+    }
+  }
+  AddByte(line, '"');
+  WriteText(line);
+  return wellFormed;
+}
+
+// The path, and where it is not UTF-8, its bytes as well.
+void WriteJsonPath(const CountedString<TargetPathCapacity>& path) {
+  WriteText(Counted("{\"path\":"));
+  if (WriteJsonText(path.text, path.length)) return;
+  ReportLine line{};
+  Add(line, Counted(",\"pathBytes\":["));
+  for (uint8_t i = 0; i < path.length; ++i) {
+    if (i > 0) AddByte(line, ',');
+    AddDecimal(line, path.text[i]);
+  }
+  AddByte(line, ']');
+  WriteText(line);
 }
 
 template <uint8_t Max>
@@ -125,24 +184,19 @@ void WriteSettings(const TargetImage& image) {
 
 void WriteNothing(const ReportSubject&) {}
 
-void AddHead(ReportLine& line, const ReportSubject& subject) {
-  Add(line, Counted("{\"path\":"));
-  AddJsonString(line, subject.path, false);
-  Add(line, Counted(",\"result\":"));
-}
-
 void WriteFailure(const ReportSubject& subject, LoadOutcome outcome) {
+  WriteJsonPath(subject.path);
   ReportLine line{};
-  AddHead(line, subject);
+  Add(line, Counted(",\"result\":"));
   AddJsonString(line, LoadFailureText(outcome), false);
   AddByte(line, '}');
   WriteLine(line);
 }
 
 void WriteLoaded(const ReportSubject& subject, const TargetImage& image) {
+  WriteJsonPath(subject.path);
   ReportLine line{};
-  AddHead(line, subject);
-  Add(line, Counted("\"loaded\",\"version\":"));
+  Add(line, Counted(",\"result\":\"loaded\",\"version\":"));
   AddJsonString(line, ProgramVersion, false);
   Add(line, Counted(",\"settings\":"));
   WriteText(line);

@@ -129,9 +129,9 @@ void WriteSettings(const TargetImage& image) {
   AddDecimal(value, config.rows);
   WriteLabelled(LineOf(RowsLabel), value);
   value.length = 0;
-  AddByte(value, config.pathSeparator);
+  AddShownText(value, &config.pathSeparator, 1);
   Add(value, SwitchesWith);
-  AddByte(value, config.switchChar);
+  AddShownText(value, &config.switchChar, 1);
   AddByte(value, ')');
   WriteLabelled(LineOf(SeparatorLabel), value);
   WriteLabelled(LineOf(LowercaseLabel), OnOff(config.lowercase));
@@ -249,6 +249,17 @@ constexpr auto AsItIs = Counted(", as it is");
 constexpr auto After = Counted(": after");
 constexpr auto NotWritten = Counted(", not written");
 
+// A text in the form the screen shows safely, in as many pieces as it needs.
+template <uint8_t Max>
+void WriteShown(const CountedString<Max>& text) {
+  for (uint8_t at = 0; at < text.length;) {
+    ReportLine piece{};
+    at = static_cast<uint8_t>(
+        at + AddShownText(piece, text.text + at, static_cast<uint8_t>(text.length - at)));
+    WriteText(piece);
+  }
+}
+
 // The whole report of an image, each line indented by two blanks.
 void WriteImageReport(const TargetImage& image) {
   WriteSettings(image);
@@ -258,7 +269,8 @@ void WriteImageReport(const TargetImage& image) {
 }
 
 void WriteOpening(const ReportSubject& subject) {
-  WriteText(subject.path, PathEnd);
+  WriteShown(subject.path);
+  WriteText(PathEnd);
 }
 
 void WriteFailure(const ReportSubject&, LoadOutcome outcome) {
@@ -276,7 +288,8 @@ void WriteLoaded(const ReportSubject& subject, const TargetImage& image) {
 
 // "PATH: after -tj -c80, not written", then the report.
 void WriteAfter(const ReportSubject& subject, const TargetImage& image) {
-  WriteLine(subject.path, After, subject.optionWords, NotWritten);
+  WriteShown(subject.path);
+  WriteLine(After, subject.optionWords, NotWritten);
   WriteImageReport(image);
 }
 

@@ -65,6 +65,14 @@ CASES = [
     ("json", ["--json", "KAV.EXE"], with_glyphs("j", config="01 02"), "host"),
     ("json-dry-run", ["-to", "-r50", "--json", "KAV.EXE"], with_glyphs("i"), "host"),
     ("json-not-found", ["--json", "NONE.EXE"], None, "host"),
+    # Paths and bytes that a terminal or a JSON reader must be spared.
+    ("utf8-path", ["é" * 17 + ".EXE"], with_glyphs("i"), "host"),
+    ("utf8-path-json", ["--json", "é" * 17 + ".EXE"], with_glyphs("i"), "host"),
+    ("bytes-path", [b"caf\xe9\xff.EXE"], with_glyphs("i"), "host"),
+    ("bytes-path-json", ["-ta", "--json", b"caf\xe9\xff.EXE"], with_glyphs("i"), "host"),
+    ("control-bytes-in-target", ["KAV.EXE"], with_glyphs("i", config="00 00 50 19 FF 1B"), "host"),
+    ("control-bytes-in-target-json", ["--json", "KAV.EXE"],
+     with_glyphs("i", config="00 00 50 19 7F 1B"), "host"),
     ("usage", [], None, "host"),
     ("usage-faulty-word", ["-x", "KAV.EXE"], None, "host"),
     ("usage-no-path", ["-tj"], None, "host"),
@@ -105,11 +113,18 @@ def decoding_faults(name, report):
     return faults
 
 
-def json_faults(report, target):
+def json_faults(report, target, words):
     try:
         data = json.loads(report.decode("utf-8"))
     except ValueError as error:
         return [f"not JSON: {error}"]
+    path = os.fsencode(target_name(words))
+    try:
+        if data["path"] != path.decode("utf-8") or "pathBytes" in data:
+            return ["the JSON path is not the path"]
+    except UnicodeDecodeError:
+        if bytes(data.get("pathBytes", [])) != path or "\ufffd" not in data["path"]:
+            return ["the JSON path bytes are not the path's"]
     if target is None or len(target) != 12272:
         return []
     slots = data["settings"]["slots"]
@@ -118,10 +133,27 @@ def json_faults(report, target):
     return [] if bytes_given == held else ["JSON slot bytes are not the target's"]
 
 
+def target_name(words):
+    """The path word: the last word that is not an option."""
+    paths = [w for w in words if not os.fsencode(w).startswith(b"-")]
+    return paths[-1] if paths else "KAV.EXE"
+
+
+def text_faults(report):
+    """What a terminal must never be sent."""
+    try:
+        text = report.decode("utf-8")
+    except UnicodeDecodeError:
+        return ["the report is not UTF-8"]
+    if any(unicodedata.category(c) == "Cc" and c not in "\r\n" for c in text):
+        return ["the report holds a control character"]
+    return []
+
+
 def run(program, words, target, work, dos=False):
-    path = os.path.join(work, "KAV.EXE")
-    if os.path.exists(path):
-        os.remove(path)
+    path = os.path.join(os.fsencode(work), os.fsencode(target_name(words)))
+    for name in os.listdir(os.fsencode(work)):
+        os.remove(os.path.join(os.fsencode(work), name))
     if target is not None:
         with open(path, "wb") as f:
             f.write(target)
@@ -151,8 +183,9 @@ def run_host(program, update):
             if report != expected:
                 faults.append("the report differs from " + os.path.relpath(expected_path, HERE))
             faults += decoding_faults(name, report)
+            faults += text_faults(report)
             if "--json" in words:
-                faults += json_faults(report, target)
+                faults += json_faults(report, target, words)
             tally.case(f"kavshow {name}", faults)
         return tally.summary("kavshow")
     finally:
