@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "cmdline/command_words.hpp"
 #include "cmdline/options.hpp"
 #include "cmdline/parse_number.hpp"
@@ -294,13 +296,20 @@ TEST(ParseCommandLine, DefaultTargetPathFromTheOwnPath) {
   }
 }
 
+// A parser that went on after the faulty word would read the later words
+// from the tail: the run must make the very calls of a command line that
+// ends with the faulty word.
 TEST(ParseCommandLine, FirstFaultyWordEndsAtOnce) {
-  FakeDos dos;
-  dos.commandTail = "-c80 -x -y";
-  EXPECT_EQ(RunProgram(dos), 0);
-  EXPECT_EQ(dos.output(), UsageText);
-  for (const ServiceCall& call : dos.calls)
-    EXPECT_NE(call.service, Service::OpenFileToRead);
+  std::vector<std::string> runs[2];
+  const char* tails[2] = {"-c80 -x -y KAV.EXE", "-c80 -x"};
+  for (int i = 0; i < 2; ++i) {
+    FakeDos dos = MachineWithTarget(tails[i]);
+    EXPECT_EQ(RunProgram(dos), 0);
+    EXPECT_EQ(dos.output(), UsageText);
+    for (const ServiceCall& call : dos.calls)
+      runs[i].push_back(Described(call));
+  }
+  EXPECT_EQ(runs[0], runs[1]);
 }
 
 TEST(ShowUsage, ComesOutByteForByteInOneWriteOnAConsole) {

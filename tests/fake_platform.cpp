@@ -77,6 +77,11 @@ void Arrive(unsigned number) {
 }
 
 void Leave(unsigned number) {
+  if (Dos().afterCall) Dos().afterCall(Dos().calls[number - 1]);
+  if (number == Dos().crashAfterCall) {
+    Dos().crashed = true;
+    EndProcess(CrashExitCode);
+  }
   if (number == Dos().breakCall && Dos().breakAfterEffect) EnterBreakVector();
 }
 
@@ -160,6 +165,8 @@ FakeFile& FakeDos::addFile(const std::string& path, Bytes bytes, uint32_t stamp)
   auto created = std::make_shared<FakeFile>();
   created->bytes = std::move(bytes);
   created->stamp.opaque[0] = stamp;
+  created->durable = created->bytes;
+  created->durableStamp = created->stamp;
   created->serial = nextSerial++;
   files[path] = created;
   return *created;
@@ -173,6 +180,7 @@ void FakeDos::replaceFile(const std::string& path, Bytes bytes) {
 void FakeDos::writeInPlace(const std::string& path, size_t offset, const Bytes& bytes) {
   FakeFile& changed = *files.at(path);
   std::copy(bytes.begin(), bytes.end(), changed.bytes.begin() + static_cast<long>(offset));
+  changed.durable = changed.bytes;
   changed.changes += 2;  // the write, and the stamp put back
 }
 
@@ -363,11 +371,18 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
   return ok;
 }
 
-// A close that fails still gives the handle back, as on most systems.
+// A close that fails still gives the handle back, as on most systems; what
+// was written through it is not known to be on the disk.
 bool CloseFile(FileHandle handle) {
   unsigned number = RecordHandle(Service::CloseFile, handle);
   Arrive(number);
-  bool ok = Dos().handles.erase(handle) == 1 && !Fails(number);
+  FakeDos::OpenHandle* open = Handle(handle);
+  bool ok = open != nullptr && !Fails(number);
+  if (ok && open->access == FileAccess::Write) {
+    open->file->durable = open->file->bytes;
+    open->file->durableStamp = open->file->stamp;
+  }
+  Dos().handles.erase(handle);
   Leave(number);
   return ok;
 }

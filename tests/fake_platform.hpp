@@ -39,9 +39,13 @@ const char* ServiceName(Service service);
 // The stamp the system gives a file when it is written to.
 constexpr uint32_t WrittenNowStamp = 0x7FFF7FFF;
 
+// A file as reads see it, and as the disk holds it: written bytes and a stamp
+// set become durable only at a close that succeeds, as the seam promises.
 struct FakeFile {
   Bytes bytes;
   FileStamp stamp{};
+  Bytes durable;
+  FileStamp durableStamp{};
   bool readOnly = false;
   // Tell one file, and one state of it, from another: a new file gets a new
   // serial, and every write or stamp set counts a change.
@@ -104,15 +108,18 @@ struct FakeDos {
   uint16_t shortLength = 0;
   unsigned breakCall = 0;         // Ctrl-C is raised while this call is served
   bool breakAfterEffect = false;  // noticed when the call has done its work, not on entry
+  unsigned crashAfterCall = 0;    // the machine stops once this call has done its work
   std::function<void(const ServiceCall&)> beforeCall;
-  std::function<void()> onBreak;  // as the break vector is entered
+  std::function<void(const ServiceCall&)> afterCall;  // once the call has done its work
+  std::function<void()> onBreak;                      // as the break vector is entered
 
   // What happened.
   std::vector<ServiceCall> calls;
   std::vector<Bytes> handOvers;   // each write to handle 1, as taken
   std::string offered;            // all that was asked to be written to handle 1
   size_t outputBeingWritten = 0;  // bytes of the write to handle 1 under way, if any
-  int exitCode = -1;
+  int exitCode = -1;              // CrashExitCode when the machine stopped
+  bool crashed = false;
   bool breakRaised = false;
   bool endedBySystemHandler = false;
   unsigned faultsInjected = 0;
@@ -135,6 +142,8 @@ struct FakeDos {
   unsigned char tailBuffer[129] = {};
   std::jmp_buf terminated;
 };
+
+constexpr int CrashExitCode = -2;
 
 // Runs the whole program on the machine; gives the exit code.
 int RunProgram(FakeDos& dos);

@@ -21,9 +21,11 @@ InspectRequest Request;
 TargetLoadBuffer InspectedTarget;
 
 constexpr auto UsageBanner = Counted("\r\nKAV Show  Version ");
-constexpr auto UsageSyntax = Counted("\r\n\r\nUsage: kavshow [<zedezuv options>] <path>\r\n");
+// Where JSON can be given, the usage says so.
 constexpr auto UsageSyntaxJson =
     Counted("\r\n\r\nUsage: kavshow [<zedezuv options>] [--json] <path>\r\n");
+constexpr auto UsageSyntax =
+    CountedAs<UsageSyntaxJson.length>("\r\n\r\nUsage: kavshow [<zedezuv options>] <path>\r\n");
 constexpr auto UsageBody = Counted(
     " Shows what a KAV.EXE 1.32 is set to, and its tree lines drawn with its glyphs.\r\n"
     " Given the options of zedezuv, shows the settings before and after them.\r\n"
@@ -31,11 +33,8 @@ constexpr auto UsageBody = Counted(
 constexpr auto JsonWord = Counted("--json");
 
 [[noreturn]] void ShowInspectorUsage() {
-  if (JsonReportForm()) {
-    WriteLine(UsageBanner, ProgramVersion, UsageSyntaxJson, UsageBody);
-  } else {
-    WriteLine(UsageBanner, ProgramVersion, UsageSyntax, UsageBody);
-  }
+  WriteLine(UsageBanner, ProgramVersion, JsonReportForm() ? UsageSyntaxJson : UsageSyntax,
+            UsageBody);
   EndProgram(0);
 }
 

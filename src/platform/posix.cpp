@@ -270,6 +270,7 @@ uint8_t SystemVersion() {
 }
 
 uint8_t OwnPath(unsigned char (&path)[255]) {
+  NoticeBreak();
   char started[PATH_MAX];
   size_t length = StartedPath(started);
   if (length > 0) {

@@ -86,8 +86,12 @@ class Case:
     platforms: tuple = ("host", "dos")
     others: tuple = ()  # more copies of the target under {ROOT}, which no run may touch (host)
     as_root: bool = False  # run as root, if the tests are (host)
-    # How the customizer is started on the host: by its path, through a
-    # symbolic link stored at program_path, or by its name found in PATH.
+    # How the customizer is started on the host: by its absolute path
+    # ("path"), through a symbolic link stored at program_path ("link"), by a
+    # relative path to that link that goes through "." and ".." ("relative"),
+    # by the link's name, found in PATH after a folder whose file of that
+    # name may not be run ("search"), or by a name too long for a path,
+    # which leaves the program its path from the system ("long name").
     started_by: str = "path"
 
 
@@ -122,7 +126,10 @@ CASES = [
     Case("hexadecimal and signed numbers", ["-c$50", "-r+050", "KAV.EXE"], complete(),
          {CONFIG + 2: "50 32"}),
     Case("slash paths", ["-p/", "KAV.EXE"], complete(), {CONFIG + 4: "2F 2D"}),
-    Case("backslash paths written again", ["-p\\", "KAV.EXE"], complete(), {}),
+    Case("backslash paths", ["-p\\", "KAV.EXE"], complete(), {CONFIG + 4: "5C 2F"},
+         target=made_up_target(config="00 01 50 19 2F 2D")),
+    Case("backslash paths written again", ["-p\\", "KAV.EXE"], complete(), {CONFIG + 4: "5C 2F"},
+         target=made_up_target(config="00 01 50 19 5C 2D")),
     Case("both flips", ["-l", "-u", "KAV.EXE"], complete(), {CONFIG: "01 00"}),
     Case("a flip of a byte holding 2", ["-l", "-u", "KAV.EXE"], complete(), {CONFIG: "00 00"},
          target=made_up_target(config="02 02")),
@@ -157,6 +164,14 @@ CASES = [
          b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
          target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"], started_by="link",
          platforms=("host",)),
+    Case("default target beside a link named KAVCONF.EXE, started by a relative path", ["-tj"],
+         b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
+         target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"],
+         started_by="relative", platforms=("host",)),
+    Case("default target of KAVCONF.EXE started by a name too long for a path", ["-tj"],
+         b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
+         target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"],
+         started_by="long name", platforms=("host",)),
     Case("default target of KAVCONF.EXE found in PATH", ["-tj"],
          b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
          target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"], started_by="search",

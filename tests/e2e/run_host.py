@@ -55,12 +55,19 @@ def lay_out(case, root, program):
             f.write(case.target)
     stored = os.path.join(root, *(case.program_path or ["zedezuv"]))
     os.makedirs(os.path.dirname(stored), exist_ok=True)
-    if case.started_by == "link":
+    if case.started_by in ("link", "relative", "search"):
         # The real program lies elsewhere, under a name of its own.
         real = os.path.join(root, "bin", "zedezuv")
         os.makedirs(os.path.dirname(real))
         shutil.copy(program, real)
         os.symlink(real, stored)
+        if case.started_by == "search":
+            # A file of the same name that may not be run, in an earlier folder of PATH.
+            decoy = os.path.join(root, "decoy", os.path.basename(stored))
+            os.makedirs(os.path.dirname(decoy))
+            with open(decoy, "wb") as f:
+                f.write(b"not to be run\n")
+            os.chmod(decoy, 0o644)
     else:
         shutil.copy(program, stored)
     return target, stored
@@ -70,9 +77,17 @@ def run(case, command, root):
     """Runs the program as the case asks; gives its exit code and output."""
     limit = case.write_limit
     environment = None
+    executable = None
     if case.started_by == "search":
-        environment = dict(os.environ, PATH=os.path.dirname(command[0]))
+        decoy = os.path.join(root, "decoy", os.path.basename(command[0]))
+        environment = dict(os.environ, PATH=f"{os.path.dirname(decoy)}:{os.path.dirname(command[0])}")
         command = [os.path.basename(command[0])] + command[1:]
+    elif case.started_by == "long name":
+        executable = command[0]
+        command = ["/" + "d/" * 2100 + "KAVCONF.EXE"] + command[1:]
+    elif case.started_by == "relative":
+        folder, name = os.path.split(os.path.relpath(command[0], root))
+        command = [f"./{folder}/../{folder}/./{name}"] + command[1:]
 
     def limit_writes():
         if limit is not None:
@@ -85,7 +100,8 @@ def run(case, command, root):
         master, slave = pty.openpty()
         tty.setraw(slave)
         process = subprocess.run(command, cwd=root, stdout=slave, stdin=subprocess.DEVNULL,
-                                 preexec_fn=limit_writes, timeout=20, env=environment)
+                                 preexec_fn=limit_writes, timeout=20, env=environment,
+                                 executable=executable)
         os.close(slave)
         output = b""
         try:
@@ -97,7 +113,8 @@ def run(case, command, root):
         return process.returncode, output
     out = subprocess.DEVNULL if case.stdout == "null" else subprocess.PIPE
     process = subprocess.run(command, cwd=root, stdout=out, stdin=subprocess.DEVNULL,
-                             preexec_fn=limit_writes, timeout=20, env=environment)
+                             preexec_fn=limit_writes, timeout=20, env=environment,
+                             executable=executable)
     return process.returncode, process.stdout or b""
 
 

@@ -42,6 +42,9 @@ def with_glyphs(letter=None, slots=None, config=""):
 
 CUSTOM = ["03 2B 2D 2D 00", "04 60 2D 2D 2D", "03 2B 2D 2D 00", "04 7C 2D 2D 2D",
           "03 7C 20 20 00", "03 20 20 20 00"]
+# Length bytes above 4, which the target's own program may hold: four bytes are shown.
+LONG = ["05 2B 2D 2D 2D", "FF 60 2D 2D 2D", "05 2B 2D 2D 2D", "80 7C 2D 2D 2D",
+        "05 7C 20 20 20", "06 20 20 20 20"]
 UNREADABLE = ["02 01 02 00 00", "04 01 02 03 04", "02 05 06 00 00", "04 07 08 09 0A",
               "02 0B 0C 00 00", "02 20 20 00 00"]
 
@@ -54,6 +57,7 @@ CASES = [
     ("oasys", ["KAV.EXE"], with_glyphs("o"), "host"),
     ("custom-set", ["KAV.EXE"], with_glyphs(slots=CUSTOM), "host dos"),
     ("custom-unreadable", ["KAV.EXE"], with_glyphs(slots=UNREADABLE), "host"),
+    ("slot-lengths-above-4", ["KAV.EXE"], with_glyphs(slots=LONG), "host dos"),
     ("switches-1-and-2", ["KAV.EXE"], with_glyphs("i", config="02 01"), "host dos"),
     ("switches-0-and-0", ["KAV.EXE"], with_glyphs("i", config="00 00 84 2B 2F 2D"), "host dos"),
     ("dry-run", ["-tj", "-c132", "-L", "-u", "KAV.EXE"], with_glyphs("i", config="00 02"), "host"),
@@ -74,7 +78,9 @@ CASES = [
     ("control-bytes-in-target-json", ["--json", "KAV.EXE"],
      with_glyphs("i", config="00 00 50 19 7F 1B"), "host"),
     ("usage", [], None, "host"),
+    ("usage-dos", [], None, "dos"),  # no --json where the glyph text is not UTF-8
     ("usage-faulty-word", ["-x", "KAV.EXE"], None, "host"),
+    ("usage-nearly-json", ["--jsom", "KAV.EXE"], None, "host"),
     ("usage-no-path", ["-tj"], None, "host"),
 ]
 

@@ -4,12 +4,16 @@
 usage: strace_loop.py PROGRAM
 
 A complete run is traced once to list the system calls it makes from its
-first own call (setting the SIGINT handler) to the end. Then, for each of
-them in turn, the run is made again with that call failing (EIO), with
-SIGINT raised as it is entered, and with SIGINT raised while it is made to
-return EINTR; each read and write is also made to report the lengths that
-matter. After every run the real file, its real stamp, the output and the
-exit code must keep the program's promises.
+first own call (setting the SIGINT handler) to the end, and to name what
+each is for. Then, for each of them in turn, the run is made again with
+that call failing (EIO), with each break signal (SIGINT, SIGTERM, SIGHUP)
+raised as it is entered, and raised while it is made to return EINTR; each
+read and write is also made to report the lengths that matter. Every fault
+has one outcome known beforehand, from what the call is for: a harmless
+fault still ends in Complete!! with the customized file, every other one in
+the message of its own step, with the file as that step leaves it. A
+complete run must also sync the target before its close, ride over a closed
+output pipe, and take an argument holding a control byte as no command line.
 """
 
 import os
@@ -20,108 +24,206 @@ import subprocess
 import sys
 import tempfile
 
-from cases import CONFIG, STAMP_NS, glyph_patches, made_up_target, patched
+from cases import CONFIG, STAMP_NS, USAGE, glyph_patches, made_up_target, patched
 
 ARGS = ["-tj", "-c132", "-r43", "-p/", "-l", "-u", "KAV.EXE"]
 SHORT = [0, 1, 11519, 11540, 12271]
-LINES = [b"KAV.EXE: " + text + b"\r\n" for text in (
-    b"Not found", b"Abnormal file size", b"Unknown version",
-    b"Customizing ... Failed!!", b"Customizing ... Complete!!")]
-
+PATH = b"KAV.EXE: "
+NOT_FOUND = PATH + b"Not found\r\n"
+ABNORMAL = PATH + b"Abnormal file size\r\n"
+CUSTOMIZING = PATH + b"Customizing ... "
+FAILED = CUSTOMIZING + b"Failed!!\r\n"
+COMPLETE = CUSTOMIZING + b"Complete!!\r\n"
 
 ORIGINAL = made_up_target()
 CUSTOMIZED = patched(ORIGINAL, {CONFIG: "01 00 84 2B 2F 2D", **glyph_patches("j")})
 
+# The signals that are breaks, in the order the program installs their handling.
+BREAKS = ["SIGINT", "SIGTERM", "SIGHUP"]
+# The calls of the write-back, in which a break is held off until the close.
+WRITE_BACK = ["write-stat", "write-open", "lock", "write-check", "target-write", "stamp-set",
+              "sync", "write-close"]
+LOAD = ["load-stat", "load-open", "load-identity", "load-read", "stamp-read", "load-close"]
+
+
+class Outcome:
+    """Exit code, output, the file's bytes, and whether it keeps its stamp."""
+
+    def __init__(self, code, output, contents, stamp_kept=True):
+        self.code, self.output, self.contents, self.stamp_kept = code, output, contents, stamp_kept
+
+    def harmless(self):
+        """The run rode over the fault: the file is customized and nothing
+        was said but what the run has to say, if standard output took it."""
+        return self.code == 0 and self.contents == CUSTOMIZED and self.output in (COMPLETE, b"")
+
+
+DONE = Outcome(0, COMPLETE, CUSTOMIZED)
+
+# What a call made to fail (or to report a length, which strace does
+# without making it) leads to, by what the call is for.
+FAILURE = {
+    "signals": DONE,  # the handling is set up as well as the system allows
+    "device": DONE,  # standard output counts as a file
+    "load-stat": Outcome(0, NOT_FOUND, ORIGINAL),
+    "load-open": Outcome(0, NOT_FOUND, ORIGINAL),
+    "load-identity": Outcome(0, NOT_FOUND, ORIGINAL),
+    "load-read": Outcome(0, ABNORMAL, ORIGINAL),
+    "stamp-read": Outcome(0, COMPLETE, CUSTOMIZED, stamp_kept=False),  # so none is set
+    "load-close": DONE,
+    "write-stat": Outcome(0, FAILED, ORIGINAL),
+    "write-open": Outcome(0, FAILED, ORIGINAL),
+    "lock": Outcome(0, FAILED, ORIGINAL),
+    "write-check": Outcome(0, FAILED, ORIGINAL),
+    "target-write": Outcome(0, FAILED, ORIGINAL),
+    "stamp-set": Outcome(0, COMPLETE, CUSTOMIZED, stamp_kept=False),
+    "sync": Outcome(0, FAILED, CUSTOMIZED),
+    "write-close": Outcome(0, FAILED, CUSTOMIZED),
+    "output-write": Outcome(0, b"", CUSTOMIZED),  # the text is lost, nothing else
+}
+
+
+def break_outcome(role, when, sent, made=True):
+    """A break ends the run with 255 and no more text: before the program's
+    handling of that signal is set up the system kills it, and before the
+    program starts it ends with 255; a break in the write-back waits for its
+    close; a break in the last hand-over of text waits until the text is
+    written. strace raises the signal as the call returns; a call made to
+    return EINTR is not `made`."""
+    if role == "signals":
+        installed = when > BREAKS.index(sent) + (0 if made else 1)
+        if not installed:
+            return Outcome(-signal.Signals[sent], b"", ORIGINAL)
+        return Outcome(255, b"", ORIGINAL)
+    if role == "device":
+        return Outcome(255, b"", ORIGINAL)
+    if role in LOAD:
+        return Outcome(255, PATH, ORIGINAL)
+    if role in WRITE_BACK:
+        return Outcome(255, CUSTOMIZING, CUSTOMIZED)
+    return Outcome(255, COMPLETE, CUSTOMIZED)  # the hand-over of the whole line
+
+
+def roles_of(calls):
+    """What each of the traced calls is for, from its name and its place."""
+    roles, count = [], {}
+    for name, first_argument in calls:
+        count[name] = count.get(name, 0) + 1
+        previous = roles[-1] if roles else None
+        if name == "rt_sigaction":
+            role = "signals"
+        elif name == "newfstatat" and first_argument == "1":
+            role = "device"
+        elif name == "newfstatat" and first_argument == "AT_FDCWD":
+            role = "load-stat" if "load-stat" not in roles else "write-stat"
+        elif name == "newfstatat":
+            role = {"load-open": "load-identity", "load-read": "stamp-read",
+                    "lock": "write-check"}[previous]
+        elif name == "openat":
+            role = "load-open" if count[name] == 1 else "write-open"
+        elif name == "read":
+            role = "load-read"
+        elif name == "close":
+            role = "load-close" if count[name] == 1 else "write-close"
+        elif name == "fcntl":
+            role = "lock"
+        elif name == "write":
+            role = "output-write" if first_argument == "1" else "target-write"
+        else:
+            role = {"utimensat": "stamp-set", "fsync": "sync"}[name]
+        roles.append(role)
+    return roles
+
 
 def traced_calls(program, work):
-    """The program's own system calls, each as (name, its number among calls of that name,
-    and for a write, whether it is one to standard output)."""
+    """The program's own system calls, as (name, its number among calls of that name, role)."""
     log = os.path.join(work, "trace")
     run(program, work, ["-o", log])
-    seen, calls, own, after_read = {}, [], False, False
+    seen, calls, own = {}, [], False
     with open(log) as f:
         for line in f:
-            match = re.match(r"(?:\d+ +)?(\w+)\(", line)
+            match = re.match(r"(?:\d+ +)?(\w+)\(([^,)]*)", line)
             if not match:
                 continue
             name = match.group(1)
             seen[name] = seen.get(name, 0) + 1
             own = own or (name == "rt_sigaction" and "SIGINT" in line)
             if own and name != "exit_group":
-                # The stamp is read by the first fstat after the load's read.
-                stamp = name == "newfstatat" and after_read == 1
-                after_read = after_read + 1 if after_read or name == "read" else 0
-                calls.append((name, seen[name], line.split("(", 1)[1].startswith("1,"), stamp))
-    return calls
+                calls.append((name, seen[name], match.group(2)))
+    roles = roles_of([(name, argument) for name, _, argument in calls])
+    return [(name, when, role) for (name, when, _), role in zip(calls, roles)], log
 
 
-def run(program, work, strace_args):
+def run(program, work, strace_args, args=ARGS, stdout=subprocess.PIPE):
     target = os.path.join(work, "KAV.EXE")
     with open(target, "wb") as f:
         f.write(ORIGINAL)
     os.utime(target, ns=(STAMP_NS, STAMP_NS))
-    process = subprocess.run(["strace", "-qq", "-f"] + strace_args + ["--", program] + ARGS,
-                             cwd=work, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+    process = subprocess.run(["strace", "-qq", "-f"] + strace_args + ["--", program] + args,
+                             cwd=work, stdout=stdout, stderr=subprocess.DEVNULL,
                              stdin=subprocess.DEVNULL, timeout=30)
     with open(target, "rb") as f:
         contents = f.read()
     return process.returncode, process.stdout, contents, os.stat(target).st_mtime_ns
 
 
-# The signals that are breaks, in the order the program installs their handling.
-BREAKS = ["SIGINT", "SIGTERM", "SIGHUP"]
-
-
-class Fault:
-    def __init__(self, label, option, call, signal=None):
-        self.label, self.option, self.signal = label, option, signal
-        name, when, to_output, stamp = call
-        self.call = f"{name}#{when}"
-        self.output_write = name == "write" and to_output
-        self.target_write = name == "write" and not to_output
-        self.stamp_call = name == "utimensat" or stamp
-
-
 def faults(calls):
-    for call in calls:
-        name, when, _, _ = call
-        yield Fault(f"{name}#{when} fails", f"inject={name}:error=EIO:when={when}", call)
+    """(label, strace option, expected outcome) for every fault."""
+    for name, when, role in calls:
+        call = f"{name}#{when}"
+        yield f"{call} ({role}) fails", f"inject={name}:error=EIO:when={when}", FAILURE[role]
         for sent in BREAKS:
-            yield Fault(f"{sent} entering {name}#{when}",
-                        f"inject={name}:signal={sent}:when={when}", call, signal=sent)
-            yield Fault(f"{sent} interrupting {name}#{when}",
-                        f"inject={name}:error=EINTR:signal={sent}:when={when}", call, signal=sent)
+            expected = break_outcome(role, when, sent)
+            yield (f"{sent} entering {call} ({role})", f"inject={name}:signal={sent}:when={when}",
+                   expected)
+            expected = break_outcome(role, when, sent, made=False)
+            yield (f"{sent} interrupting {call} ({role})",
+                   f"inject={name}:error=EINTR:signal={sent}:when={when}", expected)
         if name in ("read", "write"):
             for length in SHORT:
-                yield Fault(f"{name}#{when} gives {length}",
-                            f"inject={name}:retval={length}:when={when}", call)
+                yield (f"{call} ({role}) gives {length}", f"inject={name}:retval={length}:when={when}",
+                       FAILURE[role])
 
 
-def violations(code, output, contents, stamp, fault):
+def differences(result, expected):
+    code, output, contents, stamp = result
     broken = []
-    name, _, when = fault.call.partition("#")
-    if fault.signal and name == "rt_sigaction" and int(when) <= BREAKS.index(fault.signal) + 1:
-        # Its handling was not installed yet: the system's own may end the run, untouched.
-        if code == -signal.Signals[fault.signal] and contents == ORIGINAL:
-            return broken
-    if code != (255 if fault.signal else 0):
-        broken.append(f"exit code {code}")
-    # Text is lost, never made up, when a break or a failed write to standard output cuts it.
-    cut = fault.signal or fault.output_write
-    if not (output in LINES or (cut and any(line.startswith(output) for line in LINES))):
-        broken.append(f"output {output!r}")
+    if code != expected.code:
+        broken.append(f"exit code {code}, not {expected.code}")
+    if output != expected.output:
+        broken.append(f"output {output!r}, not {expected.output!r}")
     if len(contents) != len(ORIGINAL):
         broken.append(f"target is {len(contents)} bytes")
-    elif contents not in (ORIGINAL, CUSTOMIZED):
-        for at, (now, was, new) in enumerate(zip(contents, ORIGINAL, CUSTOMIZED)):
-            in_block = CONFIG <= at < CONFIG + 43
-            if now != was and not (in_block and now == new and fault.target_write):
-                broken.append(f"target damaged at {at}")
-                break
-    if (output == LINES[-1] and contents != CUSTOMIZED) or (output in LINES[:3] and contents != ORIGINAL):
-        broken.append("the line does not say what happened")
-    if stamp != STAMP_NS and not fault.stamp_call and not (fault.target_write and contents == ORIGINAL):
-        broken.append("stamp not kept")
+    elif contents != expected.contents:
+        broken.append("target bytes")
+    if (stamp == STAMP_NS) != expected.stamp_kept:
+        broken.append("stamp kept" if stamp == STAMP_NS else "stamp not kept")
+    return broken
+
+
+def complete_run_checks(program, work, log):
+    """What one complete run must also do."""
+    broken = []
+    with open(log) as f:
+        calls = [match.groups() for match in (re.match(r"(?:\d+ +)?(\w+)\((\d*)", line) for line in f)
+                 if match]
+    write = [i for i, (name, fd) in enumerate(calls) if name == "write" and fd != "1"]
+    sync = [i for i, (name, fd) in enumerate(calls) if name == "fsync"]
+    close = [i for i, (name, fd) in enumerate(calls) if name == "close"]
+    if not (write and sync and close and write[0] < sync[0] < close[-1] and
+            calls[sync[0]][1] == calls[close[-1]][1]):
+        broken.append("the target is not synced before its close")
+    # A reader that has gone: the text is lost, the run is not.
+    reader, writer = os.pipe()
+    os.close(reader)
+    result = run(program, work, [], stdout=writer)
+    os.close(writer)
+    if result[0] != 0 or result[2] != CUSTOMIZED:
+        broken.append(f"a closed output pipe ended the run with {result[0]}")
+    # No DOS command tail can hold a control byte: no command line at all.
+    result = run(program, work, [], args=["-tj\x01", "KAV.EXE"])
+    if result[:3] != (0, USAGE, ORIGINAL):
+        broken.append("an argument with a control byte did not empty the command tail")
     return broken
 
 
@@ -132,22 +234,28 @@ def main():
     program = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="kavstrace")
     try:
-        calls = traced_calls(program, work)
+        calls, log = traced_calls(program, work)
         baseline = run(program, work, [])
-        if baseline[0] != 0 or baseline[1] != LINES[-1] or baseline[2] != CUSTOMIZED:
-            print(f"FAIL the run without faults: {baseline[:2]}")
-            return 1
-        made = held = 0
-        for fault in faults(calls):
-            code, output, contents, stamp = run(program, work, ["-e", fault.option])
-            broken = violations(code, output, contents, stamp, fault)
+        broken = differences(baseline, DONE) + complete_run_checks(program, work, log)
+        for fault in broken:
+            print(f"FAIL the run without faults: {fault}")
+        made = held = harmless = hard = signals = 0
+        for label, option, expected in faults(calls):
+            broken_here = differences(run(program, work, ["-e", option]), expected)
             made += 1
-            held += not broken
-            if broken:
-                print(f"FAIL {fault.label}: {'; '.join(broken)}")
-        print(f"strace loop: {len(calls)} system calls, {made} runs with a fault injected, "
-              f"{held} held every invariant")
-        return 0 if held == made else 1
+            held += not broken_here
+            if "SIG" in label:
+                signals += 1
+            elif expected.harmless():
+                harmless += 1
+            else:
+                hard += 1
+            if broken_here:
+                print(f"FAIL {label}: {'; '.join(broken_here)}")
+        print(f"strace loop: {len(calls)} system calls, {made} runs with a fault injected: "
+              f"{harmless} harmless faults ridden over, {hard} hard faults reported by their "
+              f"own step, {signals} breaks; {held} ended as known beforehand")
+        return 0 if held == made and not broken else 1
     finally:
         shutil.rmtree(work)
 

@@ -1,0 +1,117 @@
+// The host's text of glyphs and of outside bytes, against the system's own
+// character set converters.
+#include "kavshow/glyph_text.hpp"
+
+#include <gtest/gtest.h>
+#include <iconv.h>
+
+#include <cstring>
+#include <string>
+
+#include "kavshow/utf8.hpp"
+
+namespace {
+
+std::string Text(const ReportLine& line) {
+  return std::string(reinterpret_cast<const char*>(line.text), line.length);
+}
+
+// The bytes converted by iconv; empty when it refuses them.
+std::string Converted(const std::string& bytes, const char* from, const char* to = "UTF-8") {
+  iconv_t convert = iconv_open(to, from);
+  EXPECT_NE(convert, reinterpret_cast<iconv_t>(-1)) << from;
+  std::string in = bytes;
+  char out[64] = {};
+  char* inAt = in.data();
+  char* outAt = out;
+  size_t inLeft = in.size();
+  size_t outLeft = sizeof out;
+  size_t done = iconv(convert, &inAt, &inLeft, &outAt, &outLeft);
+  iconv_close(convert);
+  return done == static_cast<size_t>(-1) ? "" : std::string(out, outAt);
+}
+
+std::string GlyphText(const std::string& bytes, TreeStyle style) {
+  ReportLine line{};
+  bool readable = AddGlyphText(line, reinterpret_cast<const unsigned char*>(bytes.data()),
+                               static_cast<uint8_t>(bytes.size()), style, GlyphRole::Blank);
+  EXPECT_TRUE(readable);
+  return Text(line);
+}
+
+TEST(GlyphText, EveryByteOfCodePage437ReadsAsIconvReadsIt) {
+  for (unsigned byte = 0x20; byte <= 0xFF; ++byte) {
+    if (byte == 0x7F) continue;  // DEL is no glyph
+    std::string glyph(1, static_cast<char>(byte));
+    EXPECT_EQ(GlyphText(glyph, TreeStyle::IbmPc), Converted(glyph, "CP437")) << byte;
+  }
+}
+
+TEST(GlyphText, EveryBoxCharacterOfJisRow8BeginsAsIconvReadsIt) {
+  for (unsigned second = 0x9F; second <= 0xBE; ++second) {
+    std::string glyph = {static_cast<char>(0x84), static_cast<char>(second)};
+    std::string shown = GlyphText(glyph, TreeStyle::Jis83);
+    std::string character = Converted(glyph, "SHIFT_JIS");
+    ASSERT_FALSE(character.empty()) << second;
+    EXPECT_EQ(shown.substr(0, character.size()), character) << second;
+    // Half width with its right arm: two columns, as the full-width character takes.
+    std::string arm = shown.substr(character.size());
+    EXPECT_TRUE(arm == " " || arm == "─" || arm == "━") << second << " " << arm;
+  }
+}
+
+// The length of the first character iconv reads from the bytes; 0 when it
+// refuses it.
+uint8_t IconvCharacterLength(const unsigned char (&bytes)[4]) {
+  iconv_t convert = iconv_open("UTF-32LE", "UTF-8");
+  char in[4];
+  std::memcpy(in, bytes, 4);
+  char out[4];
+  char* inAt = in;
+  char* outAt = out;
+  size_t inLeft = 4;
+  size_t outLeft = sizeof out;  // room for one character
+  iconv(convert, &inAt, &inLeft, &outAt, &outLeft);
+  iconv_close(convert);
+  return outLeft == 0 ? static_cast<uint8_t>(inAt - in) : 0;
+}
+
+TEST(Utf8Character, TakesWhatIconvTakesForEveryLeadAndSecondByte) {
+  for (unsigned lead = 0; lead <= 0xFF; ++lead) {
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      const unsigned char bytes[4] = {static_cast<unsigned char>(lead),
+                                      static_cast<unsigned char>(second), 0x80, 0x80};
+      uint32_t code = 0;
+      ASSERT_EQ(Utf8Character(bytes, 4, code), IconvCharacterLength(bytes))
+          << lead << " " << second;
+    }
+  }
+}
+
+TEST(ShownText, UnsafeBytesShowInHexadecimalAndNothingIsCutMidCharacter) {
+  const struct {
+    std::string bytes;
+    std::string shown;
+  } cases[] = {
+      {"KAV.EXE", "KAV.EXE"},   {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"caf\xE9", "caf<E9>"},   {"\x1B[31m", "<1B>[31m"},
+      {"\x7F", "<7F>"},         {"\xC2\x9B", "<C2><9B>"},  // C1 control character CSI
+      {"\xE2\x94", "<E2><94>"},                            // a character cut short
+  };
+  for (const auto& c : cases) {
+    ReportLine line{};
+    uint8_t taken = AddShownText(line, reinterpret_cast<const unsigned char*>(c.bytes.data()),
+                                 static_cast<uint8_t>(c.bytes.size()));
+    EXPECT_EQ(taken, c.bytes.size()) << c.shown;
+    EXPECT_EQ(Text(line), c.shown);
+  }
+  // A line nearly full takes whole characters only, and says how many bytes.
+  ReportLine full{};
+  full.length = 250;
+  const unsigned char snowmen[] = {0xE2, 0x98, 0x83, 0xE2, 0x98, 0x83};
+  uint8_t taken = AddShownText(full, snowmen, sizeof snowmen);
+  EXPECT_EQ(taken % 3, 0);
+  EXPECT_LE(full.length, 255);
+}
+
+}  // namespace
