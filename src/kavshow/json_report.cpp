@@ -78,6 +78,10 @@ void WriteJsonPath(const CountedString<TargetPathCapacity>& path) {
   ReportLine line{};
   Add(line, Counted(",\"pathBytes\":["));
   for (uint8_t i = 0; i < path.length; ++i) {
+    if (line.length > static_cast<int>(sizeof line.text) - 4) {  // room for ",255"
+      WriteText(line);
+      line.length = 0;
+    }
     if (i > 0) AddByte(line, ',');
     AddDecimal(line, path.text[i]);
   }

@@ -236,7 +236,8 @@ size_t AbsolutePath(const char* given, char (&path)[PATH_MAX]) {
 // The program's own path as it was started: the name it was started by,
 // looked up in PATH when it has no "/", and made absolute without resolving
 // links, so that a link named like the customizer finds its own target.
-// Empty when it cannot be found.
+// Empty when it cannot be found, or names no file: whoever starts a program
+// may give it any name.
 size_t StartedPath(char (&path)[PATH_MAX]) {
   if (StartedAs == nullptr || *StartedAs == 0) return 0;
   char found[PATH_MAX];
@@ -247,6 +248,8 @@ size_t StartedPath(char (&path)[PATH_MAX]) {
   } else {
     return 0;
   }
+  struct stat status;
+  if (!StatusOfPath(found, status) || !S_ISREG(status.st_mode)) return 0;
   return AbsolutePath(found, path);
 }
 

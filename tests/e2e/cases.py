@@ -22,6 +22,8 @@ with open(os.path.join(HERE, "..", "golden", "usage.txt"), "rb") as _usage:
 # The stamp every made-up target carries before a run: odd, and far from now,
 # so that a run that does not set it back shows.
 STAMP_NS = 612_345_678 * 1_000_000_000 + 123_456_789
+# One whose seconds do not fit in 32 bits.
+FAR_STAMP_NS = 7_312_345_678 * 1_000_000_000 + 987_654_321
 
 # The configuration block of the made-up target: unpacked names off,
 # lower case on, 80 columns, 25 rows, "\" and "/", then the six slots with
@@ -89,10 +91,14 @@ class Case:
     # How the customizer is started on the host: by its absolute path
     # ("path"), through a symbolic link stored at program_path ("link"), by a
     # relative path to that link that goes through "." and ".." ("relative"),
-    # by the link's name, found in PATH after a folder whose file of that
-    # name may not be run ("search"), or by a name too long for a path,
-    # which leaves the program its path from the system ("long name").
+    # through the link by an absolute path that climbs to the root and down
+    # again ("up and down"), by the link's name, found in PATH after a folder
+    # whose file of that name may not be run ("search"), or by a name that
+    # leaves the program its path from the system: one too long for a path,
+    # one that names no file, or a bare name that no folder of PATH holds as
+    # a program ("long name", "no such name", "not in PATH").
     started_by: str = "path"
+    stamp_ns: int = STAMP_NS  # the target's stamp before the run (host)
 
 
 def expected_file(case):
@@ -126,6 +132,8 @@ CASES = [
     Case("hexadecimal and signed numbers", ["-c$50", "-r+050", "KAV.EXE"], complete(),
          {CONFIG + 2: "50 32"}),
     Case("slash paths", ["-p/", "KAV.EXE"], complete(), {CONFIG + 4: "2F 2D"}),
+    Case("a stamp past 2106", ["-tj", "KAV.EXE"], complete(), glyph_patches("j"),
+         stamp_ns=FAR_STAMP_NS, platforms=("host",)),
     Case("backslash paths", ["-p\\", "KAV.EXE"], complete(), {CONFIG + 4: "5C 2F"},
          target=made_up_target(config="00 01 50 19 2F 2D")),
     Case("backslash paths written again", ["-p\\", "KAV.EXE"], complete(), {CONFIG + 4: "5C 2F"},
@@ -172,6 +180,18 @@ CASES = [
          b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
          target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"],
          started_by="long name", platforms=("host",)),
+    Case("default target of KAVCONF.EXE started by a name that names no file", ["-tj"],
+         b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
+         target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"],
+         started_by="no such name", platforms=("host",)),
+    Case("default target beside a link named KAVCONF.EXE, by a path through the root", ["-tj"],
+         b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
+         target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"],
+         started_by="up and down", platforms=("host",)),
+    Case("default target of KAVCONF.EXE started by a name that no folder of PATH holds",
+         ["-tj"], b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n",
+         glyph_patches("j"), target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"],
+         started_by="not in PATH", platforms=("host",)),
     Case("default target of KAVCONF.EXE found in PATH", ["-tj"],
          b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),
          target_name="TOOLS/KAV.EXE", program_path=["TOOLS", "KAVCONF.EXE"], started_by="search",

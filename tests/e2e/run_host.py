@@ -16,7 +16,7 @@ import tempfile
 import time
 import tty
 
-from cases import CASES, STAMP_NS, expected_file
+from cases import CASES, expected_file
 from tally import Tally
 
 NOBODY = 65534
@@ -45,7 +45,7 @@ def lay_out(case, root, program):
         with open(real, "wb") as f:
             f.write(case.target)
         os.chmod(real, 0o444 if case.readonly else 0o640)
-        os.utime(real, ns=(STAMP_NS, STAMP_NS))
+        os.utime(real, ns=(case.stamp_ns, case.stamp_ns))
         if case.kind == "symlink":
             os.symlink("REAL.EXE", target)
         elif case.kind == "hardlink":
@@ -55,21 +55,21 @@ def lay_out(case, root, program):
             f.write(case.target)
     stored = os.path.join(root, *(case.program_path or ["zedezuv"]))
     os.makedirs(os.path.dirname(stored), exist_ok=True)
-    if case.started_by in ("link", "relative", "search"):
+    if case.started_by in ("link", "relative", "search", "up and down"):
         # The real program lies elsewhere, under a name of its own.
         real = os.path.join(root, "bin", "zedezuv")
         os.makedirs(os.path.dirname(real))
         shutil.copy(program, real)
         os.symlink(real, stored)
-        if case.started_by == "search":
-            # A file of the same name that may not be run, in an earlier folder of PATH.
-            decoy = os.path.join(root, "decoy", os.path.basename(stored))
-            os.makedirs(os.path.dirname(decoy))
-            with open(decoy, "wb") as f:
-                f.write(b"not to be run\n")
-            os.chmod(decoy, 0o644)
     else:
         shutil.copy(program, stored)
+    if case.started_by in ("search", "not in PATH"):
+        # A file of the same name that may not be run, in a folder of PATH.
+        decoy = os.path.join(root, "decoy", os.path.basename(stored))
+        os.makedirs(os.path.dirname(decoy))
+        with open(decoy, "wb") as f:
+            f.write(b"not to be run\n")
+        os.chmod(decoy, 0o644)
     return target, stored
 
 
@@ -82,9 +82,17 @@ def run(case, command, root):
         decoy = os.path.join(root, "decoy", os.path.basename(command[0]))
         environment = dict(os.environ, PATH=f"{os.path.dirname(decoy)}:{os.path.dirname(command[0])}")
         command = [os.path.basename(command[0])] + command[1:]
-    elif case.started_by == "long name":
+    elif case.started_by == "not in PATH":
         executable = command[0]
-        command = ["/" + "d/" * 2100 + "KAVCONF.EXE"] + command[1:]
+        environment = dict(os.environ, PATH=os.path.join(root, "decoy"))
+        command = [os.path.basename(command[0])] + command[1:]
+    elif case.started_by == "up and down":
+        top = command[0].split("/")[1]
+        command = [f"/{top}/..{command[0]}"] + command[1:]
+    elif case.started_by in ("long name", "no such name"):
+        executable = command[0]
+        name = "/" + "d/" * 2100 if case.started_by == "long name" else "/no/such/"
+        command = [name + "KAVCONF.EXE"] + command[1:]
     elif case.started_by == "relative":
         folder, name = os.path.split(os.path.relpath(command[0], root))
         command = [f"./{folder}/../{folder}/./{name}"] + command[1:]
@@ -147,7 +155,7 @@ def check(case, program):
                 changed = [i for i in range(min(len(now), len(case.target)))
                            if now[i] != expected_file(case)[i]]
                 faults.append(f"file differs ({len(now)} bytes, first at {changed[:1]})")
-            if os.stat(target).st_mtime_ns != STAMP_NS:
+            if os.stat(target).st_mtime_ns != case.stamp_ns:
                 faults.append("stamp not kept")
             if identity(target) != kept:
                 faults.append("inode, links, mode or owner changed")

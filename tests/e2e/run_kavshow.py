@@ -74,6 +74,9 @@ CASES = [
     ("utf8-path-json", ["--json", "é" * 17 + ".EXE"], with_glyphs("i"), "host"),
     ("bytes-path", [b"caf\xe9\xff.EXE"], with_glyphs("i"), "host"),
     ("bytes-path-json", ["-ta", "--json", b"caf\xe9\xff.EXE"], with_glyphs("i"), "host"),
+    # Paths whose shown form is longer than a report line: nothing may be cut.
+    ("long-bytes-path", [b"\xff" * 70 + b".EXE"], with_glyphs("i"), "host"),
+    ("long-bytes-path-json", ["--json", b"\xff" * 70 + b".EXE"], with_glyphs("i"), "host"),
     ("control-bytes-in-target", ["KAV.EXE"], with_glyphs("i", config="00 00 50 19 FF 1B"), "host"),
     ("control-bytes-in-target-json", ["--json", "KAV.EXE"],
      with_glyphs("i", config="00 00 50 19 7F 1B"), "host"),
@@ -81,6 +84,7 @@ CASES = [
     ("usage-dos", [], None, "dos"),  # no --json where the glyph text is not UTF-8
     ("usage-faulty-word", ["-x", "KAV.EXE"], None, "host"),
     ("usage-nearly-json", ["--jsom", "KAV.EXE"], None, "host"),
+    ("json-word-exactly", ["X-json"], None, "host"),
     ("usage-no-path", ["-tj"], None, "host"),
 ]
 
