@@ -36,18 +36,34 @@ add_dos_program(breaks 8192 ${ZEDEZUV_CORE_SOURCES} ${ZEDEZUV_MAIN_SOURCES}
                 tests/dos/raise_break.cpp)
 add_dos_program(vectors 1024 tests/dos/vectors.cpp)
 
-# What a DOS user downloads: the program and a short READ.ME in CR LF text.
+# What a DOS user downloads, laid out as a FreeDOS package: APPINFO/ with
+# the package's description, BIN/ with both programs, DOC/ZEDEZUV/ with the
+# READ.ME in English and in Japanese (Shift JIS), all text in CR LF.
 set(archive ${CMAKE_BINARY_DIR}/zedezuv-${PROJECT_VERSION}-dos.zip)
-set(readme ${CMAKE_BINARY_DIR}/archive/READ.ME)
+set(package ${CMAKE_BINARY_DIR}/package)
+string(TIMESTAMP ZEDEZUV_ARCHIVE_DATE "%Y-%m-%d" UTC)
+configure_file(${PROJECT_SOURCE_DIR}/doc/ZEDEZUV.LSM.in ${CMAKE_BINARY_DIR}/ZEDEZUV.LSM @ONLY)
+find_program(ICONV iconv REQUIRED)
 add_custom_command(OUTPUT ${archive}
-  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/READ.ME -DOUT=${readme}
+  COMMAND ${CMAKE_COMMAND} -E rm -rf ${package}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${package}/APPINFO ${package}/BIN
+          ${package}/DOC/ZEDEZUV
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_BINARY_DIR}/ZEDEZUV.LSM -DOUT=${package}/APPINFO/ZEDEZUV.LSM
           -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
-  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE ${CMAKE_BINARY_DIR}/archive/
-  COMMAND ${CMAKE_COMMAND} -E chdir ${CMAKE_BINARY_DIR}/archive
-          ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip ZEDEZUV.EXE READ.ME
-  DEPENDS zedezuv-exe ${PROJECT_SOURCE_DIR}/doc/READ.ME
+  COMMAND ${CMAKE_COMMAND} -DIN=${PROJECT_SOURCE_DIR}/doc/READ.ME -DOUT=${package}/DOC/ZEDEZUV/READ.ME
+          -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+  COMMAND ${ICONV} -f UTF-8 -t SHIFT_JIS -o ${CMAKE_BINARY_DIR}/READ_JA.SJIS
+          ${PROJECT_SOURCE_DIR}/doc/READ_JA.ME
+  COMMAND ${CMAKE_COMMAND} -DIN=${CMAKE_BINARY_DIR}/READ_JA.SJIS
+          -DOUT=${package}/DOC/ZEDEZUV/READ_JA.ME -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+  COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE ${CMAKE_BINARY_DIR}/KAVSHOW.EXE
+          ${package}/BIN/
+  COMMAND ${CMAKE_COMMAND} -E chdir ${package}
+          ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip APPINFO BIN DOC
+  DEPENDS zedezuv-exe kavshow-exe ${PROJECT_SOURCE_DIR}/doc/READ.ME
+          ${PROJECT_SOURCE_DIR}/doc/READ_JA.ME ${CMAKE_BINARY_DIR}/ZEDEZUV.LSM
   COMMENT "Making zedezuv-${PROJECT_VERSION}-dos.zip")
-add_custom_target(dos-archive DEPENDS ${archive})
+add_custom_target(dos-archive ALL DEPENDS ${archive})
 
 # The DOS end-to-end tests, in both emulators; skipped (77) where one is missing.
 if(ZEDEZUV_TESTS)
@@ -62,6 +78,12 @@ if(ZEDEZUV_TESTS)
   endforeach()
   # The WebAssembly emulator crashes more often with the machine's other cores busy.
   set_tests_properties(e2e_dosbox-x PROPERTIES RUN_SERIAL TRUE)
+  add_test(NAME dosbox-x_before_386
+    COMMAND ${Python3_EXECUTABLE} ${e2e}/run_dos_cpus.py ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE
+            ${CMAKE_BINARY_DIR}/KAVSHOW.EXE)
+  set_tests_properties(dosbox-x_before_386 PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  add_test(NAME dos_archive_layout
+    COMMAND ${Python3_EXECUTABLE} ${e2e}/check_dos_archive.py ${archive})
   add_test(NAME kavshow_dosbox
     COMMAND ${Python3_EXECUTABLE} ${e2e}/run_kavshow.py --dos ${CMAKE_BINARY_DIR}/KAVSHOW.EXE)
   set_tests_properties(kavshow_dosbox PROPERTIES SKIP_RETURN_CODE 77)

@@ -168,7 +168,9 @@ def run_dosbox_x(plan, work, program, stamp):
         # WebAssembly, not in the program under test); such a session is run again.
         if node.returncode == 0 or b"RuntimeError" not in node.stdout:
             break
-        print(f"--   DOSBox-X crashed in session {attempt}; running it again")
+        cause = [line for line in node.stdout.decode(errors="replace").splitlines()
+                 if "Error" in line and len(line) < 300]
+        print(f"--   DOSBox-X crashed in session {attempt} ({'; '.join(cause[:2])}); running it again")
     if node.returncode != 0:
         # The emulator prints a line of its whole source with an error; the end says what happened.
         lines = [line[:200] for line in node.stdout.decode(errors="replace").splitlines()]
