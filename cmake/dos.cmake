@@ -70,14 +70,14 @@ if(ZEDEZUV_TESTS)
   enable_testing()
   find_package(Python3 REQUIRED COMPONENTS Interpreter)
   set(e2e ${PROJECT_SOURCE_DIR}/tests/e2e)
-  foreach(emulator dosbox dosbox-x)
+  foreach(emulator dosbox dosbox-x pc98)
     add_test(NAME e2e_${emulator}
       COMMAND ${Python3_EXECUTABLE} ${e2e}/run_dos.py --emulator ${emulator}
               ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE)
     set_tests_properties(e2e_${emulator} PROPERTIES SKIP_RETURN_CODE 77)
   endforeach()
-  # The WebAssembly emulator crashes more often with the machine's other cores busy.
-  set_tests_properties(e2e_dosbox-x PROPERTIES RUN_SERIAL TRUE)
+  # The WebAssembly emulator is slow with the machine's other cores busy.
+  set_tests_properties(e2e_dosbox-x e2e_pc98 PROPERTIES RUN_SERIAL TRUE)
   add_test(NAME dosbox-x_before_386
     COMMAND ${Python3_EXECUTABLE} ${e2e}/run_dos_cpus.py ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE
             ${CMAKE_BINARY_DIR}/KAVSHOW.EXE)
@@ -87,6 +87,12 @@ if(ZEDEZUV_TESTS)
   add_test(NAME kavshow_dosbox
     COMMAND ${Python3_EXECUTABLE} ${e2e}/run_kavshow.py --dos ${CMAKE_BINARY_DIR}/KAVSHOW.EXE)
   set_tests_properties(kavshow_dosbox PROPERTIES SKIP_RETURN_CODE 77)
+  foreach(machine pc98 dosv)
+    add_test(NAME kavshow_${machine}
+      COMMAND ${Python3_EXECUTABLE} ${e2e}/run_kavshow.py --dos --machine ${machine}
+              ${CMAKE_BINARY_DIR}/KAVSHOW.EXE)
+    set_tests_properties(kavshow_${machine} PROPERTIES SKIP_RETURN_CODE 77 RUN_SERIAL TRUE)
+  endforeach()
   add_test(NAME breaks_dosbox
     COMMAND ${Python3_EXECUTABLE} ${e2e}/run_dos_breaks.py ${CMAKE_BINARY_DIR}/BREAKS.EXE
             ${CMAKE_BINARY_DIR}/VECTORS.EXE)

@@ -9,17 +9,15 @@ batch go on; on a 386 the customizer does its work. Each processor runs in a
 session of its own, with the files on the emulator's own drive.
 """
 
-import json
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
+import dosbox_x
 from cases import glyph_patches, made_up_target, patched
 from tally import Tally
 
-HERE = os.path.dirname(os.path.abspath(__file__))
 NEEDS_386 = b"This program needs an 80386 or later.\r\n"
 BEFORE_386 = ["8086", "80186", "286"]
 BATCH = ["@echo off", "echo [[Z]]", "ZEDEZUV.EXE -tj KAV.EXE", "echo [[S]]", "KAVSHOW.EXE KAV.EXE",
@@ -42,18 +40,9 @@ def session(cpu, work, programs):
     conf = "\n".join(["[cpu]", f"cputype={cpu}", "core=normal", "cycles=max", "[autoexec]",
                       "mount c .", "c:", "RUN.BAT", ""])
     console = os.path.join(folder, "console.txt")
-    spec = os.path.join(folder, "session.json")
-    with open(spec, "w") as f:
-        json.dump({"files": files, "conf": conf, "done": "DONE.TXT",
-                   "outputs": [{"path": "KAV.EXE", "host": os.path.join(folder, "KAV.EXE")}],
-                   "console": console, "timeoutMs": 60000}, f)
-    for attempt in range(3):
-        node = subprocess.run(["node", os.path.join(HERE, "dosbox_x.js"), spec], timeout=120,
-                              stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        # The emulator's own WebAssembly crashes now and then; such a session runs again.
-        if node.returncode == 0 or b"RuntimeError" not in node.stdout:
-            break
-        print(f"--   DOSBox-X crashed in session {attempt + 1}; running it again")
+    node = dosbox_x.run({"files": files, "conf": conf, "done": "DONE.TXT",
+                         "outputs": [{"path": "KAV.EXE", "host": os.path.join(folder, "KAV.EXE")}],
+                         "console": console, "timeoutMs": 60000}, folder, jspi=True)
     if node.returncode != 0:
         return None, None
     with open(console, "rb") as f, open(os.path.join(folder, "KAV.EXE"), "rb") as g:
@@ -65,9 +54,7 @@ def between(text, first, last):
 
 
 def main():
-    missing = [tool for tool in ["node"] if not shutil.which(tool)]
-    if not os.path.isdir(os.path.join(HERE, "node_modules", "emulators")):
-        missing.append("the npm package emulators (npm ci in tests/e2e)")
+    missing = dosbox_x.missing(jspi=True)
     if missing:
         print(f"dosbox-x processors: skipped, not installed: {', '.join(missing)}")
         return 77
