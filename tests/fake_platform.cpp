@@ -132,7 +132,7 @@ std::string Described(const ServiceCall& call) {
   switch (call.service) {
     case Service::OpenFileToRead:
     case Service::OpenFileToWrite:
-      return text + " " + call.path;
+      return text + " " + std::string(call.path);
     case Service::ReadFile:
     case Service::WriteFile:
       return text + " " + std::to_string(call.handle) + " " + std::to_string(call.count);
@@ -156,6 +156,7 @@ InterruptVector SystemVector(uint8_t number) {
 }
 
 FakeDos::FakeDos() {
+  calls.reserve(128);
   for (unsigned number = 0; number < 256; ++number) {
     vectors[number] = initialVectors[number] = SystemVector(static_cast<uint8_t>(number));
   }
@@ -198,6 +199,7 @@ std::string FakeDos::output() const {
 
 int RunSteps(FakeDos& dos, void (*steps)()) {
   Machine = &dos;
+  dos.calls.reserve(128);
   if (setjmp(dos.terminated) == 0) {
     steps();
     return -1;
@@ -282,13 +284,13 @@ bool Open(const char* path, FileAccess access, const FileIdentity* loaded, FileH
           FileIdentity* identity) {
   ServiceCall call{
       .service = access == FileAccess::Read ? Service::OpenFileToRead : Service::OpenFileToWrite,
-      .path = path,
       .access = access};
+  std::strncpy(call.path, path, sizeof call.path - 1);
   unsigned number = Record(std::move(call));
   Arrive(number);
   FakeDos& dos = Dos();
   auto found = dos.files.find(path);
-  bool ok = !Fails(number) && found != dos.files.end();
+  bool ok = !Fails(number) && found != dos.files.end() && !found->second->notAFile;
   if (ok && loaded) {
     FileIdentity now = IdentityOf(*found->second);
     ok = !found->second->readOnly && std::memcmp(&now, loaded, sizeof now) == 0;

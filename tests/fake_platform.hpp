@@ -47,6 +47,7 @@ struct FakeFile {
   Bytes durable;
   FileStamp durableStamp{};
   bool readOnly = false;
+  bool notAFile = false;  // a directory or a device: it does not open as a file
   // Tell one file, and one state of it, from another: a new file gets a new
   // serial, and every write or stamp set counts a change.
   uint32_t serial = 0;
@@ -55,11 +56,26 @@ struct FakeFile {
 
 enum class FileAccess : uint8_t { Read, Write };
 
+// The files by path. A copy of a machine has files of its own.
+struct FileTable : std::map<std::string, std::shared_ptr<FakeFile>> {
+  FileTable() = default;
+  FileTable(const FileTable& other) : std::map<std::string, std::shared_ptr<FakeFile>>() {
+    *this = other;
+  }
+  FileTable& operator=(const FileTable& other) {
+    if (this == &other) return *this;
+    clear();
+    for (const auto& [path, file] : other)
+      emplace(path, std::make_shared<FakeFile>(*file));
+    return *this;
+  }
+};
+
 // One call as the program made it; the fields that the service takes are set.
 struct ServiceCall {
   unsigned number = 0;  // from 1
   Service service = Service::CommandTail;
-  std::string path{};                    // OpenFileToRead, OpenFileToWrite
+  char path[80] = {};                    // OpenFileToRead, OpenFileToWrite: zero-terminated
   FileAccess access = FileAccess::Read;  // Read for OpenFileToRead, Write for OpenFileToWrite
   FileHandle handle = 0;  // IsCharacterDevice, ReadFile, WriteFile, the stamps, CloseFile
   uint16_t count = 0;     // ReadFile, WriteFile
@@ -91,7 +107,7 @@ struct FakeDos {
   InterruptVector vectors[256];
   uint16_t outputInformation = ConsoleInformation;  // what 4400h gives for handle 1
   size_t outputLimit = SIZE_MAX;                    // bytes that each write to handle 1 takes
-  std::map<std::string, std::shared_ptr<FakeFile>> files;
+  FileTable files;
 
   FakeFile& addFile(const std::string& path, Bytes bytes, uint32_t stamp = 0);
   // Puts another file under the path, with the old one's stamp: what a copy

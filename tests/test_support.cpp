@@ -7,21 +7,25 @@
 #include <iterator>
 
 Bytes MadeUpTarget() {
-  Bytes image(ImageSize);
-  for (size_t i = 0; i < ImageSize; ++i)
-    image[i] = static_cast<unsigned char>(i * 7 + 3);
-  const std::string version = "1.32";
-  std::copy(version.begin(), version.end(), image.begin() + 477);
-  const Bytes config = FromHex(
-      "00 01 50 19 5C 2F A5"  // unpacked off, lowercase on, 80 columns, 25 rows, "\", "/", reserved
-      "03 41 42 43 44 E0"     // CornerShort, its sixth byte E0
-      "04 45 46 47 48 E1"     // CornerLong
-      "03 49 4A 4B 4C E2"     // TeeShort
-      "04 4D 4E 4F 50 E3"     // TeeLong
-      "03 51 52 53 54 E4"     // Vertical
-      "03 55 56 57 58 E5");   // Blank
-  std::copy(config.begin(), config.end(), image.begin() + ConfigStart);
-  return image;
+  static const Bytes made = [] {
+    Bytes image(ImageSize);
+    for (size_t i = 0; i < ImageSize; ++i)
+      image[i] = static_cast<unsigned char>(i * 7 + 3);
+    const std::string version = "1.32";
+    std::copy(version.begin(), version.end(), image.begin() + 477);
+    const Bytes config = FromHex(
+        "00 01 50 19 5C 2F A5"  // unpacked off, lowercase on, 80 columns, 25 rows, "\", "/",
+                                // reserved
+        "03 41 42 43 44 E0"     // CornerShort, its sixth byte E0
+        "04 45 46 47 48 E1"     // CornerLong
+        "03 49 4A 4B 4C E2"     // TeeShort
+        "04 4D 4E 4F 50 E3"     // TeeLong
+        "03 51 52 53 54 E4"     // Vertical
+        "03 55 56 57 58 E5");   // Blank
+    std::copy(config.begin(), config.end(), image.begin() + ConfigStart);
+    return image;
+  }();
+  return made;
 }
 
 Bytes FromHex(const std::string& hex) {

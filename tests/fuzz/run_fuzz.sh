@@ -1,11 +1,20 @@
-#!/bin/sh
-# A short fuzz run of the command-line parser from the seeds, in a corpus
-# that is thrown away afterwards; says how many inputs it ran.
+#!/usr/bin/env bash
+# A short fuzz run of one target from its seeds, in a corpus that is thrown
+# away afterwards; says how many inputs it ran, and fails when the fuzzer
+# found an input that breaks the program.
 # usage: run_fuzz.sh FUZZER SEEDS SECONDS
-set -eu
-corpus=$(mktemp -d)
-trap 'rm -rf "$corpus"' EXIT
-"$1" -max_total_time="$3" -max_len=400 -print_final_stats=1 "$corpus" "$2" 2>&1 |
-  grep -E '^(#[0-9]+ +DONE|Done|stat::number_of_executed_units|==[0-9]+==ERROR|broken:|SUMMARY)' || true
-# The fuzzer's exit status is lost in the pipe: run the corpus once more to judge it.
-"$1" -runs=0 "$corpus" "$2" > /dev/null 2>&1
+set -euo pipefail
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir "$work/corpus"
+status=0
+"$1" -max_total_time="$3" -max_len=400 -print_final_stats=1 -artifact_prefix="$work/" \
+  "$work/corpus" "$2" > "$work/log" 2>&1 || status=$?
+grep -a -E '^(#[0-9]+ +DONE|Done|stat::number_of_executed_units|stat::average_exec_per_sec|whole runs:|reports:|==[0-9]+==ERROR|broken:|SUMMARY)' \
+  "$work/log" || true
+if [ "$status" -ne 0 ] || ls "$work"/crash-* > /dev/null 2>&1; then
+  for input in "$work"/crash-*; do
+    [ -e "$input" ] && echo "breaking input: $(base64 -w0 "$input")"
+  done
+  exit 1
+fi

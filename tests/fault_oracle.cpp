@@ -1,0 +1,346 @@
+#include "fault_oracle.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+#include "driver/standard_output.hpp"
+
+namespace {
+
+std::vector<Role> RolesOf(const std::vector<ServiceCall>& calls) {
+  std::vector<Role> roles;
+  bool loaded = false;
+  for (const ServiceCall& call : calls) {
+    switch (call.service) {
+      case Service::IsCharacterDevice:
+        roles.push_back(Role::DeviceInformation);
+        break;
+      case Service::OpenFileToRead:
+        roles.push_back(Role::LoadOpen);
+        break;
+      case Service::ReadFile:
+        roles.push_back(Role::LoadRead);
+        break;
+      case Service::GetFileStamp:
+        roles.push_back(Role::StampRead);
+        break;
+      case Service::CloseFile:
+        roles.push_back(loaded ? Role::WriteClose : Role::LoadClose);
+        loaded = true;
+        break;
+      case Service::OpenFileToWrite:
+        roles.push_back(Role::WriteOpen);
+        break;
+      case Service::WriteFile:
+        roles.push_back(call.isTargetWrite() ? Role::TargetWrite : Role::OutputWrite);
+        break;
+      case Service::SetFileStamp:
+        roles.push_back(Role::StampSet);
+        break;
+      default:
+        roles.push_back(Role::CannotFail);
+    }
+  }
+  return roles;
+}
+
+unsigned CallOfRole(const Baseline& base, Role role) {
+  for (size_t i = 0; i < base.roles.size(); ++i) {
+    if (base.roles[i] == role) return static_cast<unsigned>(i + 1);
+  }
+  return 0;
+}
+
+// The file's bytes and stamp after a run; an absent file has none.
+void TakeFile(const FakeDos& dos, const std::string& target, Outcome& outcome) {
+  auto found = dos.files.find(target);
+  if (found == dos.files.end()) return;
+  outcome.file = found->second->bytes;
+  outcome.stamp = found->second->stamp.opaque[0];
+}
+
+// "PATH: " as the run wrote it before its result: the path it opened.
+std::string PathPrefix(const Baseline& base) {
+  for (const ServiceCall& call : base.calls) {
+    if (call.service == Service::OpenFileToRead)
+      return base.outcome.offered.substr(0, std::strlen(call.path) + 2);
+  }
+  return "";
+}
+
+Outcome Untouched(const Baseline& base, const std::string& offered) {
+  return {0, offered, base.original, base.originalStamp};
+}
+
+// Calls failing or falling short, step by step as the run takes them: the
+// first step that tests its failure ends the run with its message; the
+// others ride over theirs.
+Outcome ForFailures(const Baseline& base, const Fault& fault) {
+  auto faulted = [&](Role role) {
+    for (size_t i = 0; i < base.roles.size(); ++i) {
+      unsigned number = static_cast<unsigned>(i + 1);
+      bool covered =
+          number == fault.call || (fault.kind == Kind::FailFromThenOn && number > fault.call);
+      if (covered && base.roles[i] == role) return true;
+    }
+    return false;
+  };
+  const std::string path = PathPrefix(base);
+  if (faulted(Role::LoadOpen)) return Untouched(base, path + "Not found\r\n");
+  // A failed read counts 0 bytes, a short one fewer than the image has.
+  if (faulted(Role::LoadRead)) return Untouched(base, path + "Abnormal file size\r\n");
+  Outcome expected = base.outcome;
+  if (CallOfRole(base, Role::TargetWrite) == 0) {
+    // The run ended before the write: with its own message, or the open for
+    // writing failed anyway.
+    if (faulted(Role::WriteOpen)) return Untouched(base, path + "Customizing ... Failed!!\r\n");
+    return expected;
+  }
+  bool stampKnown = !faulted(Role::StampRead);
+  const std::string failed = path + "Customizing ... Failed!!\r\n";
+  if (faulted(Role::WriteOpen)) return Untouched(base, failed);
+  if (faulted(Role::TargetWrite)) {
+    Outcome partly = Untouched(base, failed);
+    size_t written = fault.kind == Kind::Short ? fault.length : 0;
+    std::copy(base.outcome.file.begin(), base.outcome.file.begin() + static_cast<long>(written),
+              partly.file.begin());
+    if (written != 0 && !stampKnown) partly.stamp = WrittenNowStamp;
+    return partly;
+  }
+  if (!stampKnown || faulted(Role::StampSet)) expected.stamp = WrittenNowStamp;
+  if (faulted(Role::WriteClose)) expected.offered = failed;
+  return expected;
+}
+
+// A break ends the run with 255 and no further text. Before vector 23h is
+// the program's, the system's own handler ends it; the write-back, once
+// begun, and each hand-over of text are finished first.
+Outcome ForBreak(const Baseline& base, const Fault& fault) {
+  unsigned writeOpen = CallOfRole(base, Role::WriteOpen);
+  unsigned writeClose = CallOfRole(base, Role::WriteClose);
+  unsigned n = fault.call;
+  bool onEntry = fault.kind == Kind::Break;
+  if (n < base.breakVectorSet || (n == base.breakVectorSet && onEntry)) {
+    return {BreakExitCode, "", base.original, base.originalStamp};
+  }
+  size_t text = onEntry ? base.textAtEntry[n - 1] : base.textAtLeave[n - 1];
+  if (base.roles[n - 1] == Role::OutputWrite) text = base.textAtLeave[n - 1];
+  // When the open for writing fails, the write-back is that call alone.
+  unsigned writeBackEnd = writeClose != 0 ? writeClose : writeOpen;
+  bool inWriteBack = writeOpen != 0 && n >= writeOpen && n <= writeBackEnd;
+  if (inWriteBack) text = base.textAtEntry[writeOpen - 1];
+  Outcome expected = base.outcome;
+  expected.exitCode = BreakExitCode;
+  expected.offered = base.outcome.offered.substr(0, text);
+  if (writeOpen == 0 || n < writeOpen) {
+    expected.file = base.original;
+    expected.stamp = base.originalStamp;
+  }
+  return expected;
+}
+
+void Apply(FakeDos& dos, const Fault& fault) {
+  switch (fault.kind) {
+    case Kind::Fail:
+    case Kind::FailFromThenOn:
+      dos.failCall = fault.call;
+      dos.failFromThenOn = fault.kind == Kind::FailFromThenOn;
+      break;
+    case Kind::Break:
+    case Kind::BreakAfterEffect:
+      dos.breakCall = fault.call;
+      dos.breakAfterEffect = fault.kind == Kind::BreakAfterEffect;
+      break;
+    case Kind::Short:
+      dos.shortCall = fault.call;
+      dos.shortLength = fault.length;
+      break;
+    case Kind::PowerLost:
+      dos.crashAfterCall = fault.call;
+      break;
+  }
+}
+
+// The bytes of the offered text that faulted writes to standard output lost.
+size_t OutputLost(const FakeDos& dos, const Fault& fault) {
+  size_t lost = 0;
+  for (const ServiceCall& call : dos.calls) {
+    if (call.service != Service::WriteFile || call.isTargetWrite()) continue;
+    bool failed = fault.kind == Kind::Fail             ? call.number == fault.call
+                  : fault.kind == Kind::FailFromThenOn ? call.number >= fault.call
+                                                       : false;
+    if (failed) lost += call.count;
+    if (fault.kind == Kind::Short && call.number == fault.call && call.count > fault.length)
+      lost += call.count - fault.length;
+  }
+  return lost;
+}
+
+void CheckVectorsAndHandles(const FakeDos& dos, std::vector<std::string>& broken) {
+  if (dos.writeHandlesLeftOpen != 0 || (dos.handlesLeftOpen != 0 && !dos.breakRaised)) {
+    broken.push_back("handle left open");
+  }
+  for (unsigned n = 0; n < 256; ++n) {
+    if (!(dos.vectors[n] == dos.initialVectors[n])) {
+      broken.push_back("vector " + std::to_string(n) + " not set back");
+      break;
+    }
+  }
+}
+
+std::vector<std::string> PowerLossDifferences(const Baseline& base, const FaultRun& run,
+                                              const Fault& fault) {
+  std::vector<std::string> broken;
+  if (!run.dos.crashed) broken.push_back("the machine did not stop");
+  auto found = run.dos.files.find(base.target);
+  if (found == run.dos.files.end()) return broken;
+  const FakeFile& file = *found->second;
+  const Bytes& disk = fault.everythingWrittenReachesTheDisk ? file.bytes : file.durable;
+  if (disk != base.original && disk != base.outcome.file)
+    broken.push_back("the disk holds neither image");
+  bool shown = run.dos.output().find("Complete!!") != std::string::npos;
+  if (shown &&
+      (file.durable != base.outcome.file || file.durableStamp.opaque[0] != base.outcome.stamp)) {
+    broken.push_back("Complete!! shown before the image was on the disk");
+  }
+  return broken;
+}
+
+}  // namespace
+
+Baseline Learn(const FakeDos& machine, const std::string& target) {
+  FakeDos dos = machine;
+  Baseline base;
+  base.target = target;
+  base.textAtEntry.reserve(128);
+  base.textAtLeave.reserve(128);
+  if (const FakeFile* file = dos.file(target)) {
+    base.original = file->bytes;
+    base.originalStamp = file->stamp.opaque[0];
+  }
+  dos.beforeCall = [&](const ServiceCall& call) {
+    // The text of a hand-over is out of the buffer and not yet offered.
+    size_t underWay = call.service == Service::WriteFile && !call.isTargetWrite() ? call.count : 0;
+    base.textAtEntry.push_back(dos.offered.size() + StandardOutput.fill + underWay);
+  };
+  dos.afterCall = [&](const ServiceCall&) {
+    base.textAtLeave.push_back(dos.offered.size() + dos.outputBeingWritten + StandardOutput.fill);
+  };
+  base.outcome.exitCode = RunProgram(dos);
+  base.outcome.offered = dos.offered;
+  TakeFile(dos, target, base.outcome);
+  base.calls = dos.calls;
+  base.roles = RolesOf(dos.calls);
+  for (const ServiceCall& call : dos.calls) {
+    if (call.service == Service::SetVector && call.vector == BreakVector &&
+        base.breakVectorSet == 0)
+      base.breakVectorSet = call.number;
+  }
+  return base;
+}
+
+std::string Describe(const Fault& fault) {
+  const char* kinds[] = {"fail",  "fail from then on", "break on entry", "break after effect",
+                         "short", "power lost after"};
+  std::string text =
+      std::string(kinds[static_cast<int>(fault.kind)]) + " at call " + std::to_string(fault.call);
+  if (fault.kind == Kind::Short) text += " to " + std::to_string(fault.length);
+  if (fault.kind == Kind::PowerLost && fault.everythingWrittenReachesTheDisk)
+    text += " (all written reached the disk)";
+  return text;
+}
+
+namespace {
+
+constexpr uint16_t ShortLengths[] = {0, 1, 11519, 11540, 12271};
+
+// Hands every fault the baseline admits to `take`, until it says stop.
+template <typename Take>
+void ForEachFault(const Baseline& base, Take take) {
+  unsigned count = static_cast<unsigned>(base.calls.size());
+  for (unsigned n = 1; n <= count; ++n) {
+    if (!take(Fault{Kind::Fail, n, 0, false}) || !take(Fault{Kind::FailFromThenOn, n, 0, false}))
+      return;
+    // The end of the process neither returns nor looks for a break.
+    if (base.calls[n - 1].service == Service::Terminate) continue;
+    for (Kind kind : {Kind::Break, Kind::BreakAfterEffect, Kind::PowerLost}) {
+      if (!take(Fault{kind, n, 0, false})) return;
+    }
+    if (!take(Fault{Kind::PowerLost, n, 0, true})) return;
+  }
+  for (const ServiceCall& call : base.calls) {
+    if (call.service != Service::ReadFile && call.service != Service::WriteFile) continue;
+    for (uint16_t length : ShortLengths) {
+      if (length < call.count && !take(Fault{Kind::Short, call.number, length, false})) return;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Fault> EveryFault(const Baseline& base) {
+  std::vector<Fault> faults;
+  ForEachFault(base, [&](const Fault& fault) {
+    faults.push_back(fault);
+    return true;
+  });
+  return faults;
+}
+
+bool FaultOfKind(const Baseline& base, Kind kind, unsigned index, Fault& fault) {
+  unsigned count = 0;
+  ForEachFault(base, [&](const Fault& each) {
+    count += each.kind == kind;
+    return true;
+  });
+  if (count == 0) return false;
+  unsigned wanted = index % count;
+  ForEachFault(base, [&](const Fault& each) {
+    if (each.kind != kind) return true;
+    if (wanted-- != 0) return true;
+    fault = each;
+    return false;
+  });
+  return true;
+}
+
+Outcome Expect(const Baseline& base, const Fault& fault) {
+  if (fault.kind == Kind::Break || fault.kind == Kind::BreakAfterEffect)
+    return ForBreak(base, fault);
+  return ForFailures(base, fault);
+}
+
+bool IsHarmless(const Baseline& base, const Outcome& expected) {
+  return expected.exitCode == base.outcome.exitCode && expected.offered == base.outcome.offered &&
+         expected.file == base.outcome.file;
+}
+
+FaultRun RunWith(const FakeDos& machine, const Fault& fault) {
+  FaultRun run{machine, 0};
+  Apply(run.dos, fault);
+  run.exitCode = RunProgram(run.dos);
+  return run;
+}
+
+std::vector<std::string> Differences(const Baseline& base, const FaultRun& run,
+                                     const Fault& fault) {
+  if (fault.kind == Kind::PowerLost) return PowerLossDifferences(base, run, fault);
+  const Outcome expected = Expect(base, fault);
+  const FakeDos& dos = run.dos;
+  std::vector<std::string> broken;
+  if (run.exitCode != expected.exitCode)
+    broken.push_back("exit code " + std::to_string(run.exitCode));
+  if (dos.offered != expected.offered) broken.push_back("text \"" + dos.offered + "\"");
+  if (dos.output().size() + OutputLost(dos, fault) != dos.offered.size())
+    broken.push_back("text lost beyond the faulted write");
+  Outcome now;
+  TakeFile(dos, base.target, now);
+  if (now.file.size() != expected.file.size()) {
+    broken.push_back("target truncated or grown");
+  } else if (now.file != expected.file) {
+    broken.push_back("target bytes");
+  }
+  if (now.stamp != expected.stamp) broken.push_back("stamp");
+  CheckVectorsAndHandles(dos, broken);
+  return broken;
+}

@@ -1,0 +1,89 @@
+// The outcome of any fault in a run, known beforehand, the way SQLite tests
+// its I/O errors: a run is made once without a fault to learn its service
+// calls and what each is for; then, from what the faulted call is for, the
+// outcome of the run with the fault is told: a harmless fault (one the run
+// rides over) leaves the run's own outcome, every other one ends the run
+// with the message of its own step and the file as that step leaves it.
+// The fault loop and the whole-run fuzzer share it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "fake_platform.hpp"
+
+// What a call of a run is for.
+enum class Role {
+  CannotFail,  // vectors, the command tail, the own path: nothing to inject
+  DeviceInformation,
+  OutputWrite,
+  LoadOpen,
+  LoadRead,
+  StampRead,
+  LoadClose,
+  WriteOpen,
+  TargetWrite,
+  StampSet,
+  WriteClose,
+};
+
+// What a run leaves: its exit code, all the text it asked to have written,
+// and the target's bytes and stamp.
+struct Outcome {
+  int exitCode = 0;
+  std::string offered;
+  Bytes file;
+  uint32_t stamp = 0;
+};
+
+// A run without a fault, and what it taught.
+struct Baseline {
+  std::string target;  // the path the run used for the target, as the fake knows it
+  Bytes original;
+  uint32_t originalStamp = 0;
+  Outcome outcome;
+  std::vector<ServiceCall> calls;
+  std::vector<Role> roles;          // by call number - 1
+  std::vector<size_t> textAtEntry;  // text offered, under way or buffered as call N is entered
+  std::vector<size_t> textAtLeave;  // and as it leaves
+  unsigned breakVectorSet = 0;      // the call that makes 23h the program's
+};
+
+// Runs the program on a copy of the machine; `target` names the file whose
+// fate is followed (it may be absent).
+Baseline Learn(const FakeDos& machine, const std::string& target);
+
+enum class Kind { Fail, FailFromThenOn, Break, BreakAfterEffect, Short, PowerLost };
+
+struct Fault {
+  Kind kind;
+  unsigned call;
+  uint16_t length;                       // for Short
+  bool everythingWrittenReachesTheDisk;  // for PowerLost: the other extreme
+};
+
+std::string Describe(const Fault& fault);
+
+// Every fault a baseline admits.
+std::vector<Fault> EveryFault(const Baseline& base);
+
+// Fault `index` (taken modulo their number) of those of `kind` that the
+// baseline admits, in the order EveryFault gives them; false when none.
+bool FaultOfKind(const Baseline& base, Kind kind, unsigned index, Fault& fault);
+
+Outcome Expect(const Baseline& base, const Fault& fault);
+
+// Whether the expected outcome is the run's own: the fault was ridden over.
+bool IsHarmless(const Baseline& base, const Outcome& expected);
+
+struct FaultRun {
+  FakeDos dos;
+  int exitCode;
+};
+
+FaultRun RunWith(const FakeDos& machine, const Fault& fault);
+
+// What the run did against what it had to do; each difference named. For a
+// power loss: the disk holds the original or the run's final image, and a
+// "Complete!!" already shown means that image is on the disk.
+std::vector<std::string> Differences(const Baseline& base, const FaultRun& run, const Fault& fault);

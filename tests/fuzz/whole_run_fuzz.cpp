@@ -1,0 +1,205 @@
+// The whole run of the customizer through the fake MS-DOS, with the input
+// choosing everything outside the program: the system version, the command
+// tail and its length byte, the own path, the target (absent, not a file,
+// read-only, of a size near 12,272 or exact, its bytes, its version text
+// right or nearly right), standard output's kind, and one fault (a call
+// failing, alone or from then on, cut short, broken into by Ctrl-C, or the
+// machine stopping after it).
+//
+// The run without the fault must give the outcome that the input implies,
+// by the layout's and the glyph table's facts written out here; the run
+// with it, the outcome the fault oracle knows beforehand. Either broken
+// aborts with what broke.
+//
+// Input: 12 bytes of choices (see Choices), the tail text, a 0 byte, the
+// own path, a 0 byte, then bytes for the target's configuration block.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "cmdline/options.hpp"
+#include "driver/program.hpp"
+#include "fault_oracle.hpp"
+#include "test_support.hpp"
+
+namespace {
+
+[[noreturn]] void Broken(const std::string& what) {
+  fprintf(stderr, "broken: %s\n", what.c_str());
+  abort();
+}
+
+enum class TargetKind : uint8_t { Present, Absent, NotAFile, ReadOnly };
+
+struct Choices {
+  uint8_t version;
+  uint8_t tailLength;
+  bool device;
+  TargetKind target;
+  int sizeDelta;      // 0: exactly 12,272 bytes
+  int versionByte;    // -1: "1.32"; else the index 0..3 of the byte that differs
+  uint8_t versionTo;  // what it holds then
+  uint8_t faultKind;  // 0: none; else Kind + 1
+  uint16_t faultIndex;
+};
+
+Choices Choose(const uint8_t* d) {
+  Choices c{};
+  c.version = d[0];
+  c.tailLength = d[1];
+  c.device = d[2] & 1;
+  c.target = static_cast<TargetKind>((d[2] >> 1) & 3);
+  // Mostly the exact size; else a few bytes either way, or far off.
+  int8_t delta = static_cast<int8_t>(d[3]);
+  c.sizeDelta = (d[2] & 0x08) ? 0 : (d[2] & 0x10) ? delta * 40 : delta % 3;
+  c.versionByte = (d[2] & 0x20) ? d[4] % 4 : -1;
+  c.versionTo = d[5];
+  c.faultKind = d[6] % 7;
+  c.faultIndex = static_cast<uint16_t>(d[7] | d[8] << 8);
+  return c;
+}
+
+// Bytes 0..4 of each slot, slot by slot, for each set, Ascii first.
+const char* const GlyphSets[5] = {
+    "03207C3D00 04207C2D2D 03207C3D00 04207C2D2D 03207C2000 0320202000",
+    "0320D4CD00 0420C0C4C4 0320C6CD00 0420C3C4C4 0320B32000 0320202000",
+    "0284A40000 0484A4849F 0284A50000 0484A5849F 0284A00000 0220200000",
+    "0286B90000 0486B886A2 0286C50000 0486C286A2 0286A50000 0220200000",
+    "0286E10000 0486E186E3 0286E60000 0486E686E3 0286E40000 0220200000",
+};
+
+// The options applied to an image, rule by rule, from the layout's offsets.
+Bytes Customized(Bytes image, const OptionsRecord& o) {
+  constexpr size_t Block = 11519;
+  if (o.treeStyle != TreeStyle::None) {
+    Bytes glyphs = FromHex(GlyphSets[static_cast<int>(o.treeStyle) - 1]);
+    for (int slot = 0; slot < 6; ++slot)
+      std::copy(glyphs.begin() + slot * 5, glyphs.begin() + slot * 5 + 5,
+                image.begin() + Block + 7 + slot * 6);
+  }
+  if (o.columns) image[Block + 2] = o.columns;
+  if (o.rows) image[Block + 3] = o.rows;
+  if (o.pathSeparator) {
+    image[Block + 4] = o.pathSeparator;
+    image[Block + 5] = o.switchChar;
+  }
+  if (o.toggleLowercase) image[Block + 1] = image[Block + 1] == 0 ? 1 : 0;
+  if (o.toggleUnpacked) image[Block] = image[Block] == 0 ? 1 : 0;
+  return image;
+}
+
+Bytes TargetBytes(const Choices& c, const uint8_t* block, size_t blockSize) {
+  Bytes image = MadeUpTarget();
+  for (size_t i = 0; i < blockSize && i < 43; ++i)
+    image[11519 + i] = block[i];
+  if (c.versionByte >= 0) image[477 + static_cast<size_t>(c.versionByte)] = c.versionTo;
+  image.resize(static_cast<size_t>(12272 + c.sizeDelta), 0x5A);
+  return image;
+}
+
+// The path the command line names the target by, or "" for the usage text.
+std::string TargetPathOf(const FakeDos& machine) {
+  FakeDos dos = machine;
+  int exitCode = RunSteps(dos, [] {
+    StartProgram();
+    RestoreInterruptHandlers();
+    ParseCommandLine();
+  });
+  if (exitCode != -1) return "";
+  return std::string(reinterpret_cast<const char*>(Options.targetPath.text),
+                     Options.targetPath.length);
+}
+
+// The path the program opened its target by, if it opened one.
+std::string OpenedPath(const Baseline& base) {
+  for (const ServiceCall& call : base.calls) {
+    if (call.service == Service::OpenFileToRead) return call.path;
+  }
+  return "";
+}
+
+// The run without a fault must give what the input implies.
+void CheckBaseline(const Baseline& base, const Choices& c, bool targetAdded) {
+  if (base.outcome.exitCode != 0) Broken("exit code without a fault");
+  std::string path = OpenedPath(base);
+  if (path.empty()) {
+    if (base.outcome.offered != UsageText) Broken("neither the usage text nor a target opened");
+    return;
+  }
+  if (path.size() > 79) Broken("a path longer than 79 characters was opened");
+  const Bytes& original = base.original;
+  std::string result;
+  Bytes file = original;
+  if (!targetAdded || c.target == TargetKind::NotAFile) {
+    result = "Not found";
+  } else if (original.size() != 12272) {
+    result = "Abnormal file size";
+  } else if (std::memcmp(original.data() + 477, "1.32", 4) != 0) {
+    result = "Unknown version";
+  } else if (c.target == TargetKind::ReadOnly) {
+    result = "Customizing ... Failed!!";
+  } else {
+    result = "Customizing ... Complete!!";
+    file = Customized(original, Options);
+  }
+  if (base.outcome.offered != path + ": " + result + "\r\n")
+    Broken("the line \"" + base.outcome.offered + "\" for " + result);
+  if (targetAdded && base.outcome.file != file) Broken("the target without a fault");
+  if (targetAdded && base.outcome.stamp != base.originalStamp) Broken("the stamp without a fault");
+}
+
+// How many whole runs of the program the fuzzer made, said as it ends.
+struct RunCount {
+  unsigned long long runs = 0;
+  ~RunCount() { fprintf(stderr, "whole runs: %llu\n", runs); }
+};
+RunCount WholeRuns;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  constexpr size_t ChoiceBytes = 12;
+  if (size < ChoiceBytes) return 0;
+  Choices c = Choose(data);
+  const uint8_t* rest = data + ChoiceBytes;
+  size_t left = size - ChoiceBytes;
+  const void* tailEnd = std::memchr(rest, 0, left);
+  size_t tailSize =
+      tailEnd ? static_cast<size_t>(static_cast<const uint8_t*>(tailEnd) - rest) : left;
+  FakeDos machine;
+  machine.version = c.version;
+  machine.tailLengthByte = c.tailLength;
+  machine.commandTail.assign(reinterpret_cast<const char*>(rest), std::min<size_t>(tailSize, 127));
+  rest += std::min(tailSize + 1, left);
+  left -= std::min(tailSize + 1, left);
+  const void* pathEnd = std::memchr(rest, 0, left);
+  size_t pathSize =
+      pathEnd ? static_cast<size_t>(static_cast<const uint8_t*>(pathEnd) - rest) : left;
+  machine.ownPath.assign(reinterpret_cast<const char*>(rest), std::min<size_t>(pathSize, 255));
+  rest += std::min(pathSize + 1, left);
+  left -= std::min(pathSize + 1, left);
+  machine.outputInformation = c.device ? ConsoleInformation : DiskFileInformation;
+
+  // Where the program looks for its target is the parser's affair (fuzzed on
+  // its own): learn it from the parser alone, then put the target there.
+  std::string path = TargetPathOf(machine);
+  bool targetAdded = !path.empty() && c.target != TargetKind::Absent;
+  if (targetAdded) {
+    FakeFile& file = machine.addFile(path, TargetBytes(c, rest, left), TargetStamp);
+    file.readOnly = c.target == TargetKind::ReadOnly;
+    file.notAFile = c.target == TargetKind::NotAFile;
+  }
+  Baseline base = Learn(machine, path);
+  ++WholeRuns.runs;
+  CheckBaseline(base, c, targetAdded);
+  if (c.faultKind == 0) return 0;
+  Fault fault{};
+  if (!FaultOfKind(base, static_cast<Kind>(c.faultKind - 1), c.faultIndex, fault)) return 0;
+  FaultRun run = RunWith(machine, fault);
+  ++WholeRuns.runs;
+  std::vector<std::string> broken = Differences(base, run, fault);
+  if (!broken.empty()) Broken(Describe(fault) + ": " + broken.front());
+  return 0;
+}
