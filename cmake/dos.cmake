@@ -1,13 +1,13 @@
 # ZEDEZUV.EXE: the same core as the host program, over the DOS platform layer;
 # and two programs for the DOS tests only, never shipped.
 set(dos_dir ${PROJECT_SOURCE_DIR}/src/platform/dos)
-set(dos_runtime src/platform/dos/start.cpp src/platform/dos/runtime.cpp)
+set(dos_runtime src/platform/dos/start.cpp src/platform/runtime.cpp)
 
 # The start-up routine refers to the program from assembly, which link-time
 # optimization cannot see; the memory routines are called by code that only
 # exists after it. Both stay ordinary objects.
 set_source_files_properties(src/platform/dos/start.cpp PROPERTIES COMPILE_OPTIONS -fno-lto)
-set_source_files_properties(src/platform/dos/runtime.cpp PROPERTIES
+set_source_files_properties(src/platform/runtime.cpp PROPERTIES
   COMPILE_OPTIONS "-fno-lto;-fno-tree-loop-distribute-patterns")
 
 # A DOS program NAME.EXE of at most LIMIT bytes from the given sources.

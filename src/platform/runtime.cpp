@@ -1,6 +1,6 @@
-// The memory routines that the compiler may call for copies and clears;
-// there is no C library under DOS. Built so that the loops below are not
-// turned back into calls of themselves.
+// The memory routines that the compiler may call for copies and clears,
+// where there is no C library: under DOS and in the browser. Built so that
+// the loops below are not turned back into calls of themselves.
 #include <stddef.h>
 
 extern "C" {

@@ -1,0 +1,185 @@
+// The platform services in a web page, for the core compiled to WebAssembly.
+//
+// The page hands the program one file, the one the user chose, which lives
+// in this module's memory; its command tail, made from the page's controls;
+// and it takes standard output, a file to the program, when the program has
+// ended. The page makes a fresh instance of the module for every run. There
+// is no Ctrl-C and no date stamp in a page: the stamp the program carries is
+// an empty one, and the downloaded file carries the day of the download.
+//
+// The page's side: write the file's name (zero-terminated), its bytes (at
+// most the first TargetRoom) and its length, the command tail, then call
+// RunProgram(); read the exit code, the text and the file afterwards. The
+// end of the process is a call of the page's Exit, which does not return.
+#include "platform/platform.hpp"
+
+namespace {
+
+constexpr uint16_t SystemSegment = 0xF000;
+constexpr uint16_t ProgramSegment = 0x0800;
+constexpr FileHandle ReadHandle = 5;
+constexpr FileHandle WriteHandle = 6;
+constexpr uint16_t OutputRoom = 4096;
+
+InterruptVector Vectors[256];
+
+bool SamePath(const char* a, const char* b) {
+  while (*a != 0 && *a == *b) {
+    ++a;
+    ++b;
+  }
+  return *a == *b;
+}
+
+}  // namespace
+
+// Shared with the page, which reads and writes them through the exports.
+extern "C" {
+constexpr unsigned TargetRoom = 12273;
+unsigned char Tail[128];
+char FileName[80];
+unsigned char FileBytes[TargetRoom];
+unsigned FileLength;   // the file's real length, which may be more than TargetRoom
+unsigned FileChanges;  // counted by every write: tells one state of the file from another
+unsigned char Output[OutputRoom];
+unsigned OutputLength;
+unsigned ExitCode;
+
+[[noreturn]] void Exit();  // the page's: ends the run, unwinding the module's stack
+
+unsigned char* TailAddress() { return Tail; }
+char* FileNameAddress() { return FileName; }
+unsigned char* FileBytesAddress() { return FileBytes; }
+unsigned* FileLengthAddress() { return &FileLength; }
+unsigned char* OutputAddress() { return Output; }
+unsigned* OutputLengthAddress() { return &OutputLength; }
+unsigned* ExitCodeAddress() { return &ExitCode; }
+unsigned TargetRoomSize() { return TargetRoom; }
+
+void RunProgram() {
+  for (unsigned number = 0; number < 256; ++number)
+    Vectors[number] = {static_cast<uint16_t>(number * 4), SystemSegment};
+  OutputLength = 0;
+  ProgramEntry();
+}
+}
+
+namespace {
+
+struct Position {
+  bool open;
+  unsigned at;
+};
+Position Reading;
+Position Writing;
+
+Position* PositionOf(FileHandle handle) {
+  if (handle == ReadHandle && Reading.open) return &Reading;
+  if (handle == WriteHandle && Writing.open) return &Writing;
+  return nullptr;
+}
+
+}  // namespace
+
+const unsigned char* CommandTail() {
+  return Tail;
+}
+
+uint8_t SystemVersion() {
+  return 5;
+}
+
+// A page has no path of its own: the page names the target always.
+uint8_t OwnPath(unsigned char (&)[255]) {
+  return 0;
+}
+
+InterruptVector GetVector(uint8_t number) {
+  return Vectors[number];
+}
+
+void SetVector(uint8_t number, InterruptVector handler) {
+  Vectors[number] = handler;
+}
+
+InterruptVector ProgramHandlerVector(uint8_t number) {
+  return {number, ProgramSegment};
+}
+
+bool IsCharacterDevice(FileHandle) {
+  return false;
+}
+
+bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity) {
+  if (!SamePath(path, FileName) || Reading.open) return false;
+  identity = FileIdentity{};
+  identity.opaque[0] = FileChanges;
+  Reading = {true, 0};
+  handle = ReadHandle;
+  return true;
+}
+
+bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
+  if (!SamePath(path, FileName) || Writing.open || loaded.opaque[0] != FileChanges) return false;
+  Writing = {true, 0};
+  handle = WriteHandle;
+  return true;
+}
+
+uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
+  Position* position = PositionOf(handle);
+  if (position == nullptr || handle != ReadHandle) return 0;
+  unsigned held = FileLength < TargetRoom ? FileLength : TargetRoom;
+  unsigned left = held > position->at ? held - position->at : 0;
+  unsigned moved = count < left ? count : left;
+  auto* to = static_cast<unsigned char*>(buffer);
+  for (unsigned i = 0; i < moved; ++i)
+    to[i] = FileBytes[position->at + i];
+  position->at += moved;
+  return static_cast<uint16_t>(moved);
+}
+
+uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
+  const auto* from = static_cast<const unsigned char*>(bytes);
+  if (handle == StandardOutputHandle) {
+    unsigned room = OutputRoom - OutputLength;
+    unsigned moved = count < room ? count : room;
+    for (unsigned i = 0; i < moved; ++i)
+      Output[OutputLength + i] = from[i];
+    OutputLength += moved;
+    return static_cast<uint16_t>(moved);
+  }
+  Position* position = PositionOf(handle);
+  if (position == nullptr || handle != WriteHandle) return 0;
+  unsigned left = TargetRoom > position->at ? TargetRoom - position->at : 0;
+  unsigned moved = count < left ? count : left;
+  for (unsigned i = 0; i < moved; ++i)
+    FileBytes[position->at + i] = from[i];
+  position->at += moved;
+  if (position->at > FileLength) FileLength = position->at;
+  ++FileChanges;
+  return static_cast<uint16_t>(moved);
+}
+
+bool GetFileStamp(FileHandle handle, FileStamp& stamp) {
+  if (PositionOf(handle) == nullptr) return false;
+  stamp = FileStamp{};
+  return true;
+}
+
+bool SetFileStamp(FileHandle handle, const FileStamp&) {
+  return PositionOf(handle) != nullptr;
+}
+
+bool CloseFile(FileHandle handle) {
+  Position* position = PositionOf(handle);
+  if (position == nullptr) return false;
+  position->open = false;
+  return true;
+}
+
+void Terminate(uint8_t exitCode) {
+  ExitCode = exitCode;
+  Reading.open = Writing.open = false;
+  Exit();
+}
