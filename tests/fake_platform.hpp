@@ -62,11 +62,20 @@ struct FileTable : std::map<std::string, std::shared_ptr<FakeFile>> {
   FileTable(const FileTable& other) : std::map<std::string, std::shared_ptr<FakeFile>>() {
     *this = other;
   }
+  // Files of the same path are assigned in place, so that a machine copied
+  // over and over keeps its buffers.
   FileTable& operator=(const FileTable& other) {
     if (this == &other) return *this;
-    clear();
-    for (const auto& [path, file] : other)
-      emplace(path, std::make_shared<FakeFile>(*file));
+    for (auto at = begin(); at != end();)
+      at = other.count(at->first) ? std::next(at) : erase(at);
+    for (const auto& [path, file] : other) {
+      auto& mine = (*this)[path];
+      if (mine && mine.use_count() == 1) {
+        *mine = *file;
+      } else {
+        mine = std::make_shared<FakeFile>(*file);
+      }
+    }
     return *this;
   }
 };

@@ -209,7 +209,8 @@ std::vector<std::string> PowerLossDifferences(const Baseline& base, const FaultR
 }  // namespace
 
 Baseline Learn(const FakeDos& machine, const std::string& target) {
-  FakeDos dos = machine;
+  static FakeDos dos;
+  dos = machine;
   Baseline base;
   base.target = target;
   base.textAtEntry.reserve(128);
@@ -316,10 +317,11 @@ bool IsHarmless(const Baseline& base, const Outcome& expected) {
 }
 
 FaultRun RunWith(const FakeDos& machine, const Fault& fault) {
-  FaultRun run{machine, 0};
-  Apply(run.dos, fault);
-  run.exitCode = RunProgram(run.dos);
-  return run;
+  static FakeDos dos;
+  dos = machine;
+  Apply(dos, fault);
+  int exitCode = RunProgram(dos);
+  return {dos, exitCode};
 }
 
 std::vector<std::string> Differences(const Baseline& base, const FaultRun& run,

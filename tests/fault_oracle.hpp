@@ -76,8 +76,10 @@ Outcome Expect(const Baseline& base, const Fault& fault);
 // Whether the expected outcome is the run's own: the fault was ridden over.
 bool IsHarmless(const Baseline& base, const Outcome& expected);
 
+// The machine after a faulted run: valid until the next RunWith, which
+// reuses it, so that the fuzzer allocates little per run.
 struct FaultRun {
-  FakeDos dos;
+  const FakeDos& dos;
   int exitCode;
 };
 

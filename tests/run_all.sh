@@ -26,7 +26,7 @@ run_tests build-sanitize
 fuzzer=$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)
 if [ -f "$fuzzer" ]; then
   echo "== fuzzing the command line, the whole run and kavshow (libFuzzer, with the sanitizers)"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug -DZEDEZUV_FUZZ=ON > /dev/null
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZEDEZUV_FUZZ=ON > /dev/null
   run_tests build-fuzz
 else
   echo "== fuzzing skipped: clang's libFuzzer is not installed (libclang-rt-14-dev)"
