@@ -9,26 +9,12 @@
 #include <string>
 
 #include "kavshow/utf8.hpp"
+#include "test_support.hpp"
 
 namespace {
 
 std::string Text(const ReportLine& line) {
   return std::string(reinterpret_cast<const char*>(line.text), line.length);
-}
-
-// The bytes converted by iconv; empty when it refuses them.
-std::string Converted(const std::string& bytes, const char* from, const char* to = "UTF-8") {
-  iconv_t convert = iconv_open(to, from);
-  EXPECT_NE(convert, reinterpret_cast<iconv_t>(-1)) << from;
-  std::string in = bytes;
-  char out[64] = {};
-  char* inAt = in.data();
-  char* outAt = out;
-  size_t inLeft = in.size();
-  size_t outLeft = sizeof out;
-  size_t done = iconv(convert, &inAt, &inLeft, &outAt, &outLeft);
-  iconv_close(convert);
-  return done == static_cast<size_t>(-1) ? "" : std::string(out, outAt);
 }
 
 std::string GlyphText(const std::string& bytes, TreeStyle style) {
@@ -43,7 +29,7 @@ TEST(GlyphText, EveryByteOfCodePage437ReadsAsIconvReadsIt) {
   for (unsigned byte = 0x20; byte <= 0xFF; ++byte) {
     if (byte == 0x7F) continue;  // DEL is no glyph
     std::string glyph(1, static_cast<char>(byte));
-    EXPECT_EQ(GlyphText(glyph, TreeStyle::IbmPc), Converted(glyph, "CP437")) << byte;
+    EXPECT_EQ(GlyphText(glyph, TreeStyle::IbmPc), IconvText(glyph, "CP437")) << byte;
   }
 }
 
@@ -51,7 +37,7 @@ TEST(GlyphText, EveryBoxCharacterOfJisRow8BeginsAsIconvReadsIt) {
   for (unsigned second = 0x9F; second <= 0xBE; ++second) {
     std::string glyph = {static_cast<char>(0x84), static_cast<char>(second)};
     std::string shown = GlyphText(glyph, TreeStyle::Jis83);
-    std::string character = Converted(glyph, "SHIFT_JIS");
+    std::string character = IconvText(glyph, "SHIFT_JIS");
     ASSERT_FALSE(character.empty()) << second;
     EXPECT_EQ(shown.substr(0, character.size()), character) << second;
     // Half width with its right arm: two columns, as the full-width character takes.

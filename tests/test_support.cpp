@@ -1,5 +1,7 @@
 #include "test_support.hpp"
 
+#include <iconv.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -87,6 +89,20 @@ std::string GoldenFile(const char* name) {
 }  // namespace
 
 const std::string UsageText = GoldenFile("usage.txt");
+
+std::string IconvText(const std::string& bytes, const char* from, const char* to) {
+  iconv_t convert = iconv_open(to, from);
+  if (convert == reinterpret_cast<iconv_t>(-1)) return "";
+  std::string in = bytes;
+  char out[64] = {};
+  char* inAt = in.data();
+  char* outAt = out;
+  size_t inLeft = in.size();
+  size_t outLeft = sizeof out;
+  size_t done = iconv(convert, &inAt, &inLeft, &outAt, &outLeft);
+  iconv_close(convert);
+  return done == static_cast<size_t>(-1) ? "" : std::string(out, outAt);
+}
 
 TargetImage ImageOf(const Bytes& bytes) {
   TargetImage image;

@@ -32,6 +32,10 @@ Bytes FullyCustomized();
 // The usage text, as a user sees it (tests/golden/usage.txt).
 extern const std::string UsageText;
 
+// The bytes as iconv reads them in one character set and writes them in
+// another; empty when it refuses them.
+std::string IconvText(const std::string& bytes, const char* from, const char* to = "UTF-8");
+
 // An image in memory from a file's bytes, and back.
 TargetImage ImageOf(const Bytes& bytes);
 Bytes BytesOf(const TargetImage& image);

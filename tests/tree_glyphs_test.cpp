@@ -1,7 +1,6 @@
 #include "customize/tree_glyphs.hpp"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <cstring>
 
@@ -18,21 +17,6 @@ constexpr TreeStyle AllStyles[] = {TreeStyle::Ascii, TreeStyle::IbmPc, TreeStyle
 std::string GlyphBytes(GlyphSlot slot, TreeStyle style) {
   const GlyphEntry& entry = glyphEntry(slot, style);
   return std::string(reinterpret_cast<const char*>(entry.bytes + 1), entry.bytes[0]);
-}
-
-// The glyph bytes as the character set of the target's screen reads them.
-std::string Decoded(const std::string& bytes, const char* charset) {
-  iconv_t convert = iconv_open("UTF-8", charset);
-  EXPECT_NE(convert, reinterpret_cast<iconv_t>(-1)) << charset;
-  std::string in = bytes;
-  char out[64] = {};
-  char* inAt = in.data();
-  char* outAt = out;
-  size_t inLeft = in.size();
-  size_t outLeft = sizeof out - 1;
-  EXPECT_NE(iconv(convert, &inAt, &inLeft, &outAt, &outLeft), static_cast<size_t>(-1)) << charset;
-  iconv_close(convert);
-  return out;
 }
 
 TEST(TreeGlyphTable, LengthsAndPaddingHoldInEverySet) {
@@ -68,7 +52,7 @@ TEST(TreeGlyphTable, IbmPcAndJis83ReadAsBoxDrawingInTheirCodePages) {
   };
   for (const auto& set : sets) {
     for (int slot = 0; slot < 6; ++slot) {
-      EXPECT_EQ(Decoded(GlyphBytes(AllSlots[slot], set.style), set.charset), set.shapes[slot])
+      EXPECT_EQ(IconvText(GlyphBytes(AllSlots[slot], set.style), set.charset), set.shapes[slot])
           << set.charset << " slot " << slot;
     }
   }

@@ -17,14 +17,10 @@
 #include "cmdline/options.hpp"
 #include "customize/customize_target.hpp"
 #include "driver/program.hpp"
+#include "fuzz/fuzz_support.hpp"
 #include "test_support.hpp"
 
 namespace {
-
-[[noreturn]] void Broken(const std::string& what) {
-  fprintf(stderr, "broken: %s\n", what.c_str());
-  abort();
-}
 
 // Well-formed UTF-8 and no control character but CR and LF.
 bool IsCleanText(const std::string& text) {
@@ -102,12 +98,7 @@ void CheckAfter(const nlohmann::json& after, const Bytes& written) {
   if (!same) Broken("the dry run's after is not what the customizer writes");
 }
 
-// How many reports kavshow gave, said as the fuzzer ends.
-struct ReportCount {
-  unsigned long long reports = 0;
-  ~ReportCount() { fprintf(stderr, "reports: %llu\n", reports); }
-};
-ReportCount Reports;
+EndCount Reports{"reports"};
 
 }  // namespace
 
@@ -116,11 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool json = data[0] & 1;
   const uint8_t* rest = data + 1;
   size_t left = size - 1;
-  const void* end = std::memchr(rest, 0, left);
-  size_t wordsSize = end ? static_cast<size_t>(static_cast<const uint8_t*>(end) - rest) : left;
-  std::string words(reinterpret_cast<const char*>(rest), std::min<size_t>(wordsSize, 100));
-  rest += std::min(wordsSize + 1, left);
-  left -= std::min(wordsSize + 1, left);
+  std::string words = TakeText(rest, left, 100);
   Bytes target = MadeUpTarget();
   for (size_t i = 0; i < left && i < 43; ++i)
     target[11519 + i] = rest[i];
@@ -130,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   FakeDos dos = MachineFor(words + (json ? " --json" : "") + " KAV.EXE", target);
   int exitCode = RunProgram(dos);
-  ++Reports.reports;
+  ++Reports.count;
   const std::string& report = dos.offered;
   if (exitCode != 0) Broken("exit code");
   if (!IsCleanText(report)) Broken("the report is not clean UTF-8 text");

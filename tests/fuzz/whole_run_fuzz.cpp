@@ -22,14 +22,10 @@
 #include "cmdline/options.hpp"
 #include "driver/program.hpp"
 #include "fault_oracle.hpp"
+#include "fuzz/fuzz_support.hpp"
 #include "test_support.hpp"
 
 namespace {
-
-[[noreturn]] void Broken(const std::string& what) {
-  fprintf(stderr, "broken: %s\n", what.c_str());
-  abort();
-}
 
 enum class TargetKind : uint8_t { Present, Absent, NotAFile, ReadOnly };
 
@@ -150,12 +146,7 @@ void CheckBaseline(const Baseline& base, const Choices& c, bool targetAdded) {
   if (targetAdded && base.outcome.stamp != base.originalStamp) Broken("the stamp without a fault");
 }
 
-// How many whole runs of the program the fuzzer made, said as it ends.
-struct RunCount {
-  unsigned long long runs = 0;
-  ~RunCount() { fprintf(stderr, "whole runs: %llu\n", runs); }
-};
-RunCount WholeRuns;
+EndCount WholeRuns{"whole runs"};
 
 }  // namespace
 
@@ -192,13 +183,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.notAFile = c.target == TargetKind::NotAFile;
   }
   Baseline base = Learn(machine, path);
-  ++WholeRuns.runs;
+  ++WholeRuns.count;
   CheckBaseline(base, c, targetAdded);
   if (c.faultKind == 0) return 0;
   Fault fault{};
   if (!FaultOfKind(base, static_cast<Kind>(c.faultKind - 1), c.faultIndex, fault)) return 0;
   FaultRun run = RunWith(machine, fault);
-  ++WholeRuns.runs;
+  ++WholeRuns.count;
   std::vector<std::string> broken = Differences(base, run, fault);
   if (!broken.empty()) Broken(Describe(fault) + ": " + broken.front());
   return 0;
