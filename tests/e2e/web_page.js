@@ -5,7 +5,8 @@
 // says and writes for the same command words.
 //
 // usage: node web_page.js PAGE_FOLDER ZEDEZUV MAKE_SAMPLE_TARGET [--screenshot PNG]
-// Prints "N passed, N failed"; ends with 77 when Chromium is not installed.
+// Prints "N passed, N failed"; ends with 77 when Chromium or playwright-core
+// is not installed.
 "use strict";
 const fs = require("fs");
 const os = require("os");
@@ -72,11 +73,17 @@ async function setControls(page, c) {
 
 async function main() {
   const executable = chromium();
-  if (!executable) {
-    console.log("web page: skipped, chromium is not installed");
+  let playwright = null;
+  try {
+    playwright = require("playwright-core");
+  } catch (error) {
+    playwright = null;
+  }
+  if (!executable || !playwright) {
+    console.log(`web page: skipped, not installed: ${!executable ? "chromium" : "playwright-core (npm ci in tests/e2e)"}`);
     process.exit(77);
   }
-  const { chromium: browserType } = require("playwright-core");
+  const { chromium: browserType } = playwright;
   const browser = await browserType.launch({ executablePath: executable, headless: true,
     args: ["--disable-gpu", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"] });
