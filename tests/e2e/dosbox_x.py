@@ -26,12 +26,12 @@ def run(session, work, name="session", jspi=False, attempts=3):
     """Runs one session (see dosbox_x.js); gives the node process. The
     emulator's own WebAssembly crashes now and then (a RuntimeError, not the
     program under test): such a session is run again, up to `attempts` times."""
-    spec = os.path.join(work, f"{name}.json")
-    with open(spec, "w") as f:
+    session_file = os.path.join(work, f"{name}.json")
+    with open(session_file, "w") as f:
         json.dump(dict(session, jspi=jspi), f)
     node = JSPI_NODE if jspi else "node"
     for attempt in range(1, attempts + 1):
-        process = subprocess.run([node, os.path.join(HERE, "dosbox_x.js"), spec], timeout=240,
+        process = subprocess.run([node, os.path.join(HERE, "dosbox_x.js"), session_file], timeout=240,
                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         if process.returncode == 0 or b"RuntimeError" not in process.stdout:
             break
