@@ -130,41 +130,31 @@ def check_changed_underneath(program, work, change, result, window):
     return faults
 
 
-def check_two_customizers(program, work):
-    """The first loads and waits; the second runs whole; the first must not undo it."""
+# Where the first customizer (-c132) is held while the second (-r43) runs
+# whole: what each must say, and whose change alone the file holds.
+TWO_CUSTOMIZERS = [
+    ("two customizers, the first held after its load", "close", FAILED, COMPLETE,
+     patched(ORIGINAL, {CONFIG + 3: "2B"})),
+    ("two customizers, the first holding its lock", "fcntl", COMPLETE, FAILED,
+     patched(ORIGINAL, {CONFIG + 2: "84"})),
+]
+
+
+def check_two_customizers(program, work, held_at, first_says, second_says, result):
     path = fresh_target(work)
-    first = Held(program, work, ["-c132", "t.exe"], "close")
+    first = Held(program, work, ["-c132", "t.exe"], held_at)
     if not first.wait_held():
         return ["the first run was never held"]
     second = run(program, work, ["-r43", "t.exe"])
-    code, output = first.finish()
+    first_result = first.finish()
     faults = []
-    if second != (0, COMPLETE):
+    if second != (0, second_says):
         faults.append(f"the second run gave {second!r}")
-    if (code, output) != (0, FAILED):
-        faults.append(f"the first run gave {(code, output)!r}")
+    if first_result != (0, first_says):
+        faults.append(f"the first run gave {first_result!r}")
     with open(path, "rb") as f:
-        if f.read() != patched(ORIGINAL, {CONFIG + 3: "2B"}):
-            faults.append("the file does not hold the second run's change alone")
-    return faults
-
-
-def check_lock(program, work):
-    """The first holds the lock of its write-back; the second cannot have it."""
-    path = fresh_target(work)
-    first = Held(program, work, ["-c132", "t.exe"], "fcntl")
-    if not first.wait_held():
-        return ["the first run was never held"]
-    second = run(program, work, ["-r43", "t.exe"])
-    code, output = first.finish()
-    faults = []
-    if second != (0, FAILED):
-        faults.append(f"the second run gave {second!r}")
-    if (code, output) != (0, COMPLETE):
-        faults.append(f"the first run gave {(code, output)!r}")
-    with open(path, "rb") as f:
-        if f.read() != patched(ORIGINAL, {CONFIG + 2: "84"}):
-            faults.append("the file does not hold the first run's change alone")
+        if f.read() != result:
+            faults.append("the file does not hold one run's change alone")
     return faults
 
 
@@ -194,9 +184,8 @@ def main():
             for change_name, change, result in CHANGES:
                 tally.case(f"{change_name}, {window_name}",
                            check_changed_underneath(program, work, change, result, call))
-        tally.case("two customizers, the first held after its load",
-                   check_two_customizers(program, work))
-        tally.case("two customizers, the first holding its lock", check_lock(program, work))
+        for name, *expected in TWO_CUSTOMIZERS:
+            tally.case(name, check_two_customizers(program, work, *expected))
         tally.case("a device path is refused unopened", check_device_not_opened(program, work))
         return tally.summary("races")
     finally:
