@@ -14,29 +14,45 @@ void AddEscape(ReportLine& line, uint32_t code) {
   AddHexByte(line, static_cast<uint8_t>(code & 0xFF));
 }
 
-// A JSON string of a few bytes; `utf8` text is kept, otherwise each byte
-// from 80h on stands for the character of that number. Control characters
-// are escaped.
-void AddJsonString(ReportLine& line, const unsigned char* bytes, unsigned count, bool utf8) {
-  AddByte(line, '"');
-  for (unsigned i = 0; i < count; ++i) {
-    unsigned char byte = bytes[i];
-    if (byte == '"' || byte == '\\') {
-      AddByte(line, '\\');
-      AddByte(line, byte);
-    } else if (byte < 0x20 || byte == 0x7F || (byte >= 0x80 && !utf8)) {
-      AddEscape(line, byte);
-    } else {
-      AddByte(line, byte);
+// Adds the character that `text` (of `count` bytes) begins with as JSON
+// string content, and gives how many bytes it took. `utf8` text is read as
+// UTF-8: a byte that is not becomes U+FFFD and clears `wellFormed`. Other
+// text is read a byte a character, each byte from 80h on standing for the
+// character of that number. Control characters are escaped.
+uint8_t AddJsonCharacter(ReportLine& line, const unsigned char* text, unsigned count, bool utf8,
+                         bool& wellFormed) {
+  uint32_t code = text[0];
+  uint8_t length = 1;
+  if (utf8 && code >= 0x80) {
+    length = Utf8Character(text, count, code);
+    if (length == 0) {
+      wellFormed = false;
+      AddEscape(line, 0xFFFD);
+      return 1;
     }
   }
+  if (code == '"' || code == '\\') {
+    AddByte(line, '\\');
+    AddByte(line, static_cast<unsigned char>(code));
+  } else if (IsControlCharacter(code) || (!utf8 && code >= 0x80)) {
+    AddEscape(line, code);
+  } else {
+    AddBytes(line, text, length);
+  }
+  return length;
+}
+
+// A JSON string of a few bytes, in the line.
+void AddJsonString(ReportLine& line, const unsigned char* bytes, unsigned count, bool utf8) {
+  bool wellFormed = true;
+  AddByte(line, '"');
+  for (unsigned at = 0; at < count;)
+    at += AddJsonCharacter(line, bytes + at, count - at, utf8, wellFormed);
   AddByte(line, '"');
 }
 
-// A text from outside (the target's path) as a JSON string, written out in
-// as many pieces as it needs: UTF-8 text is kept, a control character is
-// escaped, and a byte that is not UTF-8 becomes U+FFFD. False when there was
-// such a byte.
+// A text from outside (the target's path) as a JSON string of UTF-8, written
+// out in as many pieces as it needs. False when a byte was not UTF-8.
 bool WriteJsonText(const unsigned char* text, unsigned count) {
   constexpr uint8_t WidestForm = 12;  // two escapes
   ReportLine line{};
@@ -47,24 +63,7 @@ bool WriteJsonText(const unsigned char* text, unsigned count) {
       WriteText(line);
       line.length = 0;
     }
-    uint32_t code = 0;
-    uint8_t length = Utf8Character(text + at, count - at, code);
-    if (length == 0) {
-      wellFormed = false;
-      AddEscape(line, 0xFFFD);
-      ++at;
-    } else if (IsControlCharacter(code) || code == '"' || code == '\\') {
-      if (code == '"' || code == '\\') {
-        AddByte(line, '\\');
-        AddByte(line, static_cast<unsigned char>(code));
-      } else {
-        AddEscape(line, code);
-      }
-      at += length;
-    } else {
-      AddBytes(line, text + at, length);
-      at += length;
-    }
+    at += AddJsonCharacter(line, text + at, count - at, true, wellFormed);
   }
   AddByte(line, '"');
   WriteText(line);
