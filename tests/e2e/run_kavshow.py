@@ -83,6 +83,9 @@ CASES = [
     ("control-bytes-in-target", ["KAV.EXE"], with_glyphs("i", config="00 00 50 19 FF 1B"), "host"),
     ("control-bytes-in-target-json", ["--json", "KAV.EXE"],
      with_glyphs("i", config="00 00 50 19 7F 1B"), "host"),
+    # Single bytes of 80h and above stand for the character of their number.
+    ("high-bytes-in-target-json", ["--json", "KAV.EXE"],
+     with_glyphs("i", config="00 00 50 19 E9 A0"), "host"),
     ("usage", [], None, "host"),
     ("usage-dos", [], None, "dos"),  # no --json where the glyph text is not UTF-8
     ("usage-faulty-word", ["-x", "KAV.EXE"], None, "host"),
