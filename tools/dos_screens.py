@@ -16,9 +16,10 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+# The emulator harness (the package dos_emulators) and the made-up target.
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
 
-import dosbox_x  # noqa: E402
+from dos_emulators import dosbox_x  # noqa: E402
 from cases import made_up_target  # noqa: E402
 
 MACHINES = {

@@ -1,4 +1,4 @@
-// The command line turned into the settings of a run.
+// The option grammar: what each command word sets in the settings of a run.
 #pragma once
 
 #include <stdint.h>
@@ -14,19 +14,10 @@ struct OptionsRecord {
   uint8_t columns;                               // 0: leave the value, else 3 to 255
   uint8_t rows;                                  // 0: leave the value, else 3 to 255
   unsigned char pathSeparator;                   // 0: leave separator and switch character
-  unsigned char switchChar;                      // read only when pathSeparator is set
   uint8_t toggleLowercase;                       // 1: flip once
   uint8_t toggleUnpacked;                        // 1: flip once
-  CountedString<TargetPathCapacity> targetPath;  // never empty after parsing
+  CountedString<TargetPathCapacity> targetPath;  // empty: no word named the target
 };
-
-// Written once by ParseCommandLine, only read after it.
-extern OptionsRecord Options;
-
-// Fills Options from the command words, or shows the usage text and ends the
-// program for an empty or faulty command line, and when no word names the
-// target and the program's own path is too long to derive it from.
-void ParseCommandLine();
 
 // What a command word turned out to be.
 enum class CommandWordKind : uint8_t { TargetPath, Option, Faulty };
@@ -35,9 +26,3 @@ enum class CommandWordKind : uint8_t { TargetPath, Option, Faulty };
 // becomes the target path (one of more than 79 characters is faulty), an
 // option word sets its field, and a faulty one changes nothing.
 CommandWordKind TakeCommandWord(const CommandWordText& word, OptionsRecord& options);
-
-// The program's own path, empty below system version 3.
-CountedString<255> OwnProgramPath();
-
-// Writes the usage text and ends the program with exit code 0.
-[[noreturn]] void ShowUsage();

@@ -28,9 +28,11 @@ void setRows(TargetImage& image, uint8_t value) {
   image.config.rows = value;
 }
 
-void setPathSeparator(TargetImage& image, unsigned char separator, unsigned char switchChar) {
+// The target's rule: with "/" as the separator, options begin with "-";
+// with "\", they begin with "/".
+void setPathSeparator(TargetImage& image, unsigned char separator) {
   image.config.pathSeparator = separator;
-  image.config.switchChar = switchChar;
+  image.config.switchChar = separator == '/' ? '-' : '/';
 }
 
 void flipLowercase(TargetImage& image) {

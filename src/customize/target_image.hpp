@@ -63,7 +63,9 @@ bool hasExpectedSize(uint16_t count);
 bool hasExpectedVersion(const TargetImage& image);
 void setColumns(TargetImage& image, uint8_t value);
 void setRows(TargetImage& image, uint8_t value);
-void setPathSeparator(TargetImage& image, unsigned char separator, unsigned char switchChar);
+// Writes the separator and the switch character that goes with it: "-"
+// with "/", "/" with "\".
+void setPathSeparator(TargetImage& image, unsigned char separator);
 void flipLowercase(TargetImage& image);
 void flipUnpackedNames(TargetImage& image);
 void setGlyphSlot(TargetImage& image, GlyphSlot slot, const GlyphEntry& entry);

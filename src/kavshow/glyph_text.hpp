@@ -25,8 +25,3 @@ bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, 
 // UTF-8 text and shows a control character or a byte that is not UTF-8 as
 // its value in hexadecimal, <1B>, so that the terminal is sent neither.
 uint8_t AddShownText(ReportLine& line, const unsigned char* text, uint8_t count);
-
-// The JSON form of the report where it can be given, else null: JSON text is
-// UTF-8, which only the host makes of the glyphs.
-struct ReportForm;
-const ReportForm* JsonReportForm();

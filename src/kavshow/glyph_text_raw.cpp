@@ -1,5 +1,6 @@
 // On DOS the glyph bytes go to the screen as they are.
 #include "kavshow/glyph_text.hpp"
+#include "kavshow/report_form.hpp"
 
 bool AddGlyphText(ReportLine& line, const unsigned char* glyphs, uint8_t count, TreeStyle,
                   GlyphRole) {

@@ -1,5 +1,5 @@
 // The report as one JSON object on one line, for scripts.
-#include "driver/standard_output.hpp"
+#include "process/standard_output.hpp"
 #include "kavshow/report.hpp"
 #include "kavshow/report_form.hpp"
 #include "kavshow/utf8.hpp"

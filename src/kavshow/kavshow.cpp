@@ -3,11 +3,11 @@
 // customizer's options it shows the settings before and after them.
 #include "cmdline/command_words.hpp"
 #include "cmdline/options.hpp"
-#include "customize/customize_target.hpp"
-#include "driver/program.hpp"
-#include "driver/standard_output.hpp"
-#include "kavshow/glyph_text.hpp"
+#include "customize/apply_options.hpp"
+#include "customize/target_file.hpp"
 #include "kavshow/report_form.hpp"
+#include "process/program.hpp"
+#include "process/standard_output.hpp"
 
 namespace {
 

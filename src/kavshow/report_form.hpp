@@ -3,7 +3,7 @@
 #pragma once
 
 #include "cmdline/options.hpp"
-#include "customize/customize_target.hpp"
+#include "customize/target_file.hpp"
 #include "kavshow/report_line.hpp"
 
 // What the report is about, as the command line gave it.
@@ -23,3 +23,8 @@ struct ReportForm {
 
 extern const ReportForm TextReport;
 extern const ReportForm JsonReport;  // on the host only: see JsonReportForm()
+
+// The JSON form of the report where it can be given, else null: JSON text is
+// UTF-8, which only the host makes of the glyphs. Each platform's
+// glyph_text_*.cpp answers it.
+const ReportForm* JsonReportForm();

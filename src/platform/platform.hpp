@@ -1,9 +1,10 @@
 // The platform seam: every operating-system service the program uses, in the
 // form MS-DOS gives it through INT 21h (the function number stands beside
 // each). Nothing above this header knows which platform it runs on. Each
-// platform provides all of these in one source file, chosen at link time:
-// posix.cpp (the host), dos.cpp (real mode, INT 21h) and the in-memory fake
-// of the tests.
+// platform provides all of these in one folder of its own, chosen at link
+// time: posix/ (the host), dos/ (real mode, INT 21h), browser/ (the web
+// page, in WebAssembly), and the in-memory fake of the tests
+// (tests/support/fake_platform.cpp).
 //
 // Results: a service that can fail says so and nothing more; callers never
 // see an error code. A failed read or write moves 0 bytes. A failure leaves

@@ -1,12 +1,13 @@
 // The customizer's entry point: the five steps of every run.
-#include "cmdline/options.hpp"
-#include "customize/customize_target.hpp"
-#include "driver/program.hpp"
+#include "process/program.hpp"
+#include "zedezuv/command_line.hpp"
+#include "zedezuv/customize_target.hpp"
 
 void ProgramEntry() {
   StartProgram();
   RestoreInterruptHandlers();
-  ParseCommandLine();
-  CustomizeTarget();
+  OptionsRecord options;
+  if (!ParseCommandLine(options)) ShowUsage();
+  CustomizeTarget(options);
   EndProgram(0);
 }

@@ -35,8 +35,8 @@ import sys
 import tempfile
 import time
 
-import dosbox
-import dosbox_x
+from dos_emulators import dosbox
+from dos_emulators import dosbox_x
 from cases import CASES, expected_file
 from tally import Tally
 

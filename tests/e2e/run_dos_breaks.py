@@ -17,7 +17,7 @@ import shutil
 import sys
 import tempfile
 
-import dosbox
+from dos_emulators import dosbox
 from tally import Tally
 from cases import glyph_patches, made_up_target, patched
 

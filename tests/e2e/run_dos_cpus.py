@@ -14,7 +14,7 @@ import shutil
 import sys
 import tempfile
 
-import dosbox_x
+from dos_emulators import dosbox_x
 from cases import glyph_patches, made_up_target, patched
 from tally import Tally
 

@@ -27,8 +27,8 @@ import sys
 import tempfile
 import unicodedata
 
-import dosbox
-import dosbox_x
+from dos_emulators import dosbox
+from dos_emulators import dosbox_x
 from tally import Tally
 from cases import GLYPHS, SLOTS, STAMP_NS, made_up_target, patched
 

@@ -11,16 +11,18 @@
 #include <cstring>
 #include <string>
 
-#include "cmdline/options.hpp"
-#include "driver/program.hpp"
+#include "process/program.hpp"
 #include "test_support.hpp"
+#include "zedezuv/command_line.hpp"
 
 namespace {
+
+OptionsRecord Options;
 
 void Parse() {
   StartProgram();
   RestoreInterruptHandlers();
-  ParseCommandLine();
+  if (!ParseCommandLine(Options)) ShowUsage();
 }
 
 void Require(bool holds, const char* what) {
@@ -47,10 +49,7 @@ void CheckRanges(const OptionsRecord& o) {
   Require(static_cast<uint8_t>(o.treeStyle) <= static_cast<uint8_t>(TreeStyle::Oasys), "style");
   Require(o.columns == 0 || o.columns >= 3, "columns");
   Require(o.rows == 0 || o.rows >= 3, "rows");
-  bool pair = (o.pathSeparator == 0 && o.switchChar == 0) ||
-              (o.pathSeparator == '/' && o.switchChar == '-') ||
-              (o.pathSeparator == '\\' && o.switchChar == '/');
-  Require(pair, "separator and switch character");
+  Require(o.pathSeparator == 0 || o.pathSeparator == '/' || o.pathSeparator == '\\', "separator");
   Require(o.toggleLowercase <= 1 && o.toggleUnpacked <= 1, "toggles");
   Require(o.targetPath.length >= 1 && o.targetPath.length <= 79, "target path length");
 }

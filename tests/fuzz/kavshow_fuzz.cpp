@@ -15,12 +15,15 @@
 #include <string>
 
 #include "cmdline/options.hpp"
-#include "customize/customize_target.hpp"
-#include "driver/program.hpp"
+#include "zedezuv/command_line.hpp"
+#include "zedezuv/customize_target.hpp"
+#include "process/program.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "test_support.hpp"
 
 namespace {
+
+OptionsRecord CustomizerOptions;
 
 // Well-formed UTF-8 and no control character but CR and LF.
 bool IsCleanText(const std::string& text) {
@@ -77,8 +80,8 @@ Bytes CustomizerWrites(const std::string& words, const Bytes& target) {
   int exitCode = RunSteps(dos, [] {
     StartProgram();
     RestoreInterruptHandlers();
-    ParseCommandLine();
-    CustomizeTarget();
+    if (!ParseCommandLine(CustomizerOptions)) ShowUsage();
+    CustomizeTarget(CustomizerOptions);
     EndProgram(0);
   });
   if (exitCode != 0 || dos.offered.find("Complete!!") == std::string::npos) return {};

@@ -19,13 +19,16 @@
 #include <cstring>
 #include <string>
 
-#include "cmdline/options.hpp"
-#include "driver/program.hpp"
+#include "process/program.hpp"
 #include "fault_oracle.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "test_support.hpp"
+#include "zedezuv/command_line.hpp"
 
 namespace {
+
+// What the customizer's parse made of the command line.
+OptionsRecord Options;
 
 enum class TargetKind : uint8_t { Present, Absent, NotAFile, ReadOnly };
 
@@ -79,7 +82,7 @@ Bytes Customized(Bytes image, const OptionsRecord& o) {
   if (o.rows) image[Block + 3] = o.rows;
   if (o.pathSeparator) {
     image[Block + 4] = o.pathSeparator;
-    image[Block + 5] = o.switchChar;
+    image[Block + 5] = o.pathSeparator == '/' ? '-' : '/';  // the switch character that goes with it
   }
   if (o.toggleLowercase) image[Block + 1] = image[Block + 1] == 0 ? 1 : 0;
   if (o.toggleUnpacked) image[Block] = image[Block] == 0 ? 1 : 0;
@@ -101,7 +104,7 @@ std::string TargetPathOf(const FakeDos& machine) {
   int exitCode = RunSteps(dos, [] {
     StartProgram();
     RestoreInterruptHandlers();
-    ParseCommandLine();
+    if (!ParseCommandLine(Options)) ShowUsage();
   });
   if (exitCode != -1) return "";
   return std::string(reinterpret_cast<const char*>(Options.targetPath.text),

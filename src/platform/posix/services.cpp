@@ -17,12 +17,11 @@
 #include <unistd.h>
 
 #include "platform/platform.hpp"
+#include "platform/vector_table.hpp"
 
 namespace {
 
 constexpr unsigned TailCapacity = 126;
-constexpr uint16_t SystemSegment = 0xF000;
-constexpr uint16_t ProgramSegment = 0x0800;
 
 unsigned char Tail[1 + TailCapacity + 1];
 InterruptVector Vectors[256];
@@ -100,12 +99,6 @@ void SetUpSignals() {
   // A closed reader or a size limit makes a write fail, not the process end.
   signal(SIGPIPE, SIG_IGN);
   signal(SIGXFSZ, SIG_IGN);
-}
-
-void SetUpVectors() {
-  for (unsigned number = 0; number < 256; ++number) {
-    Vectors[number] = {static_cast<uint16_t>(number * 4), SystemSegment};
-  }
 }
 
 // Runs a system call to its end, seeing breaks on entry and on return; a
@@ -259,7 +252,7 @@ int main(int argc, char** argv) {
   SetUpSignals();
   StartedAs = argc > 0 ? argv[0] : nullptr;
   BuildTail(argc, argv);
-  SetUpVectors();
+  FillMadeUpVectors(Vectors);
   ProgramEntry();
 }
 
@@ -299,7 +292,7 @@ void SetVector(uint8_t number, InterruptVector handler) {
 }
 
 InterruptVector ProgramHandlerVector(uint8_t number) {
-  return {number, ProgramSegment};
+  return MadeUpProgramVector(number);
 }
 
 bool IsCharacterDevice(FileHandle handle) {

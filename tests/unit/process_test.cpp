@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "driver/program.hpp"
-#include "driver/standard_output.hpp"
+#include "process/program.hpp"
+#include "process/standard_output.hpp"
 #include "test_support.hpp"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "driver/standard_output.hpp"
+#include "process/standard_output.hpp"
 
 namespace {
 
@@ -222,10 +222,10 @@ Baseline Learn(const FakeDos& machine, const std::string& target) {
   dos.beforeCall = [&](const ServiceCall& call) {
     // The text of a hand-over is out of the buffer and not yet offered.
     size_t underWay = call.service == Service::WriteFile && !call.isTargetWrite() ? call.count : 0;
-    base.textAtEntry.push_back(dos.offered.size() + StandardOutput.fill + underWay);
+    base.textAtEntry.push_back(dos.offered.size() + BufferedOutputLength() + underWay);
   };
   dos.afterCall = [&](const ServiceCall&) {
-    base.textAtLeave.push_back(dos.offered.size() + dos.outputBeingWritten + StandardOutput.fill);
+    base.textAtLeave.push_back(dos.offered.size() + dos.outputBeingWritten + BufferedOutputLength());
   };
   base.outcome.exitCode = RunProgram(dos);
   base.outcome.offered = dos.offered;

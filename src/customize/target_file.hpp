@@ -1,16 +1,13 @@
-// The run: load the target, check it, change it in memory, write it back
-// with its old date and time, and say so in one line.
+// The target as a file: its path in the system's form, the load with what
+// it learns of the file, and the write-back onto that very file.
 #pragma once
 
 #include "cmdline/options.hpp"
 #include "customize/target_image.hpp"
 #include "platform/platform.hpp"
 
-// Customizes the target that Options names, as Options asks.
-void CustomizeTarget();
-
-// The in-memory step: the options that ask for a change, applied to the image.
-void ApplyOptions(const OptionsRecord& options, TargetImage& image);
+// What follows the path in a line about the target.
+constexpr auto PathEnd = Counted(": ");
 
 // A target path in the form the system takes it: zero-terminated.
 struct SystemPath {
@@ -33,3 +30,8 @@ LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedF
 
 // What went wrong with a target that did not load, in the run's own words.
 const CountedString<18>& LoadFailureText(LoadOutcome outcome);
+
+// Writes the image back onto the very file that was loaded, unchanged
+// since, keeping its stamp; a break in this span is held off until the file
+// is closed. True when all of the image is on the disk.
+bool WriteBackTarget(const SystemPath& path, const TargetImage& image, const LoadedFile& loaded);

@@ -4,11 +4,10 @@
 #include <cstring>
 
 #include "platform/dos/device_information.hpp"
+#include "platform/vector_table.hpp"
 
 namespace {
 
-constexpr uint16_t ProgramSegment = 0x1000;
-constexpr uint16_t SystemSegment = 0xF000;
 
 FakeDos* Machine = nullptr;
 
@@ -152,14 +151,13 @@ std::string Described(const ServiceCall& call) {
 }
 
 InterruptVector SystemVector(uint8_t number) {
-  return {static_cast<uint16_t>(number * 4u), SystemSegment};
+  return MadeUpSystemVector(number);
 }
 
 FakeDos::FakeDos() {
   calls.reserve(128);
-  for (unsigned number = 0; number < 256; ++number) {
-    vectors[number] = initialVectors[number] = SystemVector(static_cast<uint8_t>(number));
-  }
+  FillMadeUpVectors(vectors);
+  FillMadeUpVectors(initialVectors);
 }
 
 FakeFile& FakeDos::addFile(const std::string& path, Bytes bytes, uint32_t stamp) {
@@ -258,7 +256,7 @@ void SetVector(uint8_t number, InterruptVector handler) {
 }
 
 InterruptVector ProgramHandlerVector(uint8_t number) {
-  return {number, ProgramSegment};
+  return MadeUpProgramVector(number);
 }
 
 bool IsCharacterDevice(FileHandle handle) {

@@ -1,4 +1,4 @@
-#include "customize/customize_target.hpp"
+#include "zedezuv/customize_target.hpp"
 
 #include <gtest/gtest.h>
 
@@ -230,24 +230,6 @@ TEST(CustomizeTarget, ABreakAtAnyStepEndsWith255AndNeverLeavesAHalfWrittenFile) 
           << call << " device " << device;
     }
   }
-}
-
-TEST(ApplyOptions, EachRuleWritesOnlyWhenItsOptionAsksForAChange) {
-  OptionsRecord options{};
-  TargetImage image;
-  Bytes original = MadeUpTarget();
-  std::memcpy(&image, original.data(), sizeof image);
-  ApplyOptions(options, image);
-  EXPECT_EQ(0, std::memcmp(&image, original.data(), sizeof image));
-  options.treeStyle = TreeStyle::Jis83;
-  options.columns = 132;
-  options.rows = 43;
-  options.pathSeparator = '/';
-  options.switchChar = '-';
-  options.toggleLowercase = 1;
-  options.toggleUnpacked = 1;
-  ApplyOptions(options, image);
-  EXPECT_EQ(0, std::memcmp(&image, FullyCustomized().data(), sizeof image));
 }
 
 }  // namespace

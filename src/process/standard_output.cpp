@@ -1,12 +1,21 @@
-#include "driver/standard_output.hpp"
+#include "process/standard_output.hpp"
 
-#include "driver/program.hpp"
 #include "platform/platform.hpp"
+#include "process/program.hpp"
+
+namespace {
+
+constexpr uint8_t StandardOutputBufferSize = 128;
+constexpr auto LineEnd = Counted("\r\n");
+
+struct StandardOutputChannel {
+  bool isDevice;
+  uint8_t fill;
+  unsigned char buffer[StandardOutputBufferSize];
+};
 
 StandardOutputChannel StandardOutput;
 
-namespace {
-constexpr auto LineEnd = Counted("\r\n");
 }  // namespace
 
 void SetUpStandardOutput() {
@@ -15,9 +24,9 @@ void SetUpStandardOutput() {
 }
 
 // The buffer is emptied before the system is asked to write it, and a break
-// during the write waits until it is done: what was buffered is handed over
+// during the write waits until it is done: what was buffered is flushed
 // once, whole, and never twice.
-void HandOverOutput() {
+void FlushOutput() {
   uint8_t count = StandardOutput.fill;
   if (count == 0) return;
   StandardOutput.fill = 0;
@@ -26,10 +35,14 @@ void HandOverOutput() {
   ReleaseBreaks();
 }
 
+uint8_t BufferedOutputLength() {
+  return StandardOutput.fill;
+}
+
 void AppendOutput(const unsigned char* bytes, uint8_t count) {
   for (uint8_t i = 0; i < count; ++i) {
     StandardOutput.buffer[StandardOutput.fill++] = bytes[i];
-    if (StandardOutput.fill == StandardOutputBufferSize) HandOverOutput();
+    if (StandardOutput.fill == StandardOutputBufferSize) FlushOutput();
   }
 }
 
@@ -38,5 +51,5 @@ void AppendLineEnd() {
 }
 
 void FinishOutputCall() {
-  if (StandardOutput.isDevice) HandOverOutput();
+  if (StandardOutput.isDevice) FlushOutput();
 }

@@ -12,11 +12,10 @@
 // RunProgram(); read the exit code, the text and the file afterwards. The
 // end of the process is a call of the page's Exit, which does not return.
 #include "platform/platform.hpp"
+#include "platform/vector_table.hpp"
 
 namespace {
 
-constexpr uint16_t SystemSegment = 0xF000;
-constexpr uint16_t ProgramSegment = 0x0800;
 constexpr FileHandle ReadHandle = 5;
 constexpr FileHandle WriteHandle = 6;
 constexpr uint16_t OutputRoom = 4096;
@@ -45,7 +44,8 @@ unsigned char Output[OutputRoom];
 unsigned OutputLength;
 unsigned ExitCode;
 
-[[noreturn]] void Exit();  // the page's: ends the run, unwinding the module's stack
+// The page's: ends the run, unwinding the module's stack.
+[[noreturn]] __attribute__((import_module("env"), import_name("Exit"))) void Exit();
 
 unsigned char* TailAddress() { return Tail; }
 char* FileNameAddress() { return FileName; }
@@ -57,8 +57,7 @@ unsigned* ExitCodeAddress() { return &ExitCode; }
 unsigned TargetRoomSize() { return TargetRoom; }
 
 void RunProgram() {
-  for (unsigned number = 0; number < 256; ++number)
-    Vectors[number] = {static_cast<uint16_t>(number * 4), SystemSegment};
+  FillMadeUpVectors(Vectors);
   OutputLength = 0;
   ProgramEntry();
 }
@@ -103,7 +102,7 @@ void SetVector(uint8_t number, InterruptVector handler) {
 }
 
 InterruptVector ProgramHandlerVector(uint8_t number) {
-  return {number, ProgramSegment};
+  return MadeUpProgramVector(number);
 }
 
 bool IsCharacterDevice(FileHandle) {

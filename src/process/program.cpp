@@ -1,10 +1,11 @@
-#include "driver/program.hpp"
+#include "process/program.hpp"
 
-#include "driver/standard_output.hpp"
-
-InterruptVector SavedVectors[SavedVectorCount];
+#include "process/standard_output.hpp"
 
 namespace {
+
+// Entry k holds the vector in force at start-up for SavedVectorNumbers[k].
+InterruptVector SavedVectors[SavedVectorCount];
 
 // The vectors that StartProgram takes over, in the order it sets them: the
 // break handler first, so that a break noticed while the others are being
@@ -68,11 +69,11 @@ void BreakHandler() {
   EndProgram(BreakExitCode);
 }
 
-// A break during the hand-over is held off until the text is written, then
-// starts the way out over with BreakExitCode, with nothing left to hand over.
+// A break during the flush is held off until the text is written, then
+// starts the way out over with BreakExitCode, with nothing left to flush.
 void EndProgram(uint16_t exitCode) {
   BreakHold = {};
-  HandOverOutput();
+  FlushOutput();
   for (uint8_t entry = 0; entry < SavedVectorCount; ++entry)
     RestoreEntry(entry);
   Terminate(static_cast<uint8_t>(exitCode & 0xFF));

@@ -1,4 +1,5 @@
 #include "customize/target_image.hpp"
+#include "customize/apply_options.hpp"
 
 #include <gtest/gtest.h>
 
@@ -53,7 +54,7 @@ TEST(TargetImage, EachOperationWritesItsOwnBytesAndNoOthers) {
       {"setColumns", [](TargetImage& i) { setColumns(i, 132); }, {11521}, {132}},
       {"setRows", [](TargetImage& i) { setRows(i, 43); }, {11522}, {43}},
       {"setPathSeparator",
-       [](TargetImage& i) { setPathSeparator(i, '/', '-'); },
+       [](TargetImage& i) { setPathSeparator(i, '/'); },
        {11523, 11524},
        {'/', '-'}},
       {"flipLowercase", [](TargetImage& i) { flipLowercase(i); }, {11520}, {0}},
@@ -82,12 +83,24 @@ TEST(TargetImage, EachOperationWritesItsOwnBytesAndNoOthers) {
   }
 }
 
+// The target's rule: options begin with "-" under "/", and with "/" under "\".
 TEST(TargetImage, TheSeparatorIsWrittenWithItsSwitchCharacterEvenWhenUnchanged) {
-  Bytes before = MadeUpTarget();  // holds "\" and "/"
-  TargetImage image = ImageOf(before);
-  setPathSeparator(image, '\\', '-');
-  EXPECT_EQ(image.config.pathSeparator, '\\');
-  EXPECT_EQ(image.config.switchChar, '-');
+  const struct {
+    unsigned char held, heldSwitch, separator, expectedSwitch;
+  } cases[] = {
+      {'\\', '-', '\\', '/'},
+      {'/', '/', '/', '-'},
+      {'\\', '/', '/', '-'},
+      {'/', '-', '\\', '/'},
+  };
+  for (const auto& c : cases) {
+    TargetImage image = ImageOf(MadeUpTarget());
+    image.config.pathSeparator = c.held;
+    image.config.switchChar = c.heldSwitch;
+    setPathSeparator(image, c.separator);
+    EXPECT_EQ(image.config.pathSeparator, c.separator) << c.held << c.heldSwitch;
+    EXPECT_EQ(image.config.switchChar, c.expectedSwitch) << c.held << c.heldSwitch;
+  }
 }
 
 TEST(TargetImage, AFlipIsNotAnExclusiveOr) {
@@ -104,6 +117,23 @@ TEST(TargetImage, AFlipIsNotAnExclusiveOr) {
     EXPECT_EQ(image.config.lowercase, c.becomes) << int(c.held);
     EXPECT_EQ(image.config.unpackedNames, c.becomes) << int(c.held);
   }
+}
+
+TEST(ApplyOptions, EachRuleWritesOnlyWhenItsOptionAsksForAChange) {
+  OptionsRecord options{};
+  TargetImage image;
+  Bytes original = MadeUpTarget();
+  std::memcpy(&image, original.data(), sizeof image);
+  ApplyOptions(options, image);
+  EXPECT_EQ(0, std::memcmp(&image, original.data(), sizeof image));
+  options.treeStyle = TreeStyle::Jis83;
+  options.columns = 132;
+  options.rows = 43;
+  options.pathSeparator = '/';
+  options.toggleLowercase = 1;
+  options.toggleUnpacked = 1;
+  ApplyOptions(options, image);
+  EXPECT_EQ(0, std::memcmp(&image, FullyCustomized().data(), sizeof image));
 }
 
 }  // namespace

@@ -1,0 +1,12 @@
+// The customizer's command line: its usage text and its parse.
+#pragma once
+
+#include "cmdline/options.hpp"
+
+// Fills `options` from the command words, the target path derived where no
+// word names it. False for an empty or faulty command line, and when no word
+// names the target and the program's own path is too long to derive it from.
+bool ParseCommandLine(OptionsRecord& options);
+
+// Writes the usage text and ends the program with exit code 0.
+[[noreturn]] void ShowUsage();
