@@ -8,6 +8,35 @@ constexpr auto NotFound = CountedAs<18>("Not found");
 constexpr auto AbnormalFileSize = CountedAs<18>("Abnormal file size");
 constexpr auto UnknownVersion = CountedAs<18>("Unknown version");
 
+// The file as the write-back finds it, read through the handle that writes.
+TargetLoadBuffer FileNow;
+
+bool SameBytes(const void* a, const void* b, uint16_t count) {
+  const auto* x = static_cast<const unsigned char*>(a);
+  const auto* y = static_cast<const unsigned char*>(b);
+  for (uint16_t i = 0; i < count; ++i) {
+    if (x[i] != y[i]) return false;
+  }
+  return true;
+}
+
+// Whether the file holds exactly what was loaded, and nothing beyond: the
+// image outside the block, which no option changes, and the block as it was.
+bool HoldsWhatWasLoaded(FileHandle handle, const TargetImage& image, const TargetConfig& loaded) {
+  if (!hasExpectedSize(ReadFile(handle, &FileNow, TargetLoadSize))) return false;
+  const TargetImage& now = FileNow.image;
+  return SameBytes(&now, &image, TargetConfigOffset) &&
+         SameBytes(&now.config, &loaded, sizeof loaded) &&
+         SameBytes(now.afterConfig, image.afterConfig, sizeof image.afterConfig);
+}
+
+// The block alone goes to the file: it lies in one 512-byte sector, so no
+// other byte is rewritten, and a power loss can touch that sector only.
+bool WriteBlock(FileHandle handle, const TargetImage& image) {
+  if (!SeekFile(handle, TargetConfigOffset)) return false;
+  return WriteFile(handle, &image.config, sizeof image.config) == sizeof image.config;
+}
+
 }  // namespace
 
 SystemPath SystemPathOf(const CountedString<TargetPathCapacity>& path) {
@@ -24,6 +53,7 @@ LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedF
   uint16_t count = ReadFile(handle, &buffer, TargetLoadSize);
   loaded.stampKnown = GetFileStamp(handle, loaded.stamp);
   CloseFile(handle);
+  loaded.config = buffer.image.config;
   if (!hasExpectedSize(count)) return LoadOutcome::AbnormalFileSize;
   if (!hasExpectedVersion(buffer.image)) return LoadOutcome::UnknownVersion;
   return LoadOutcome::Loaded;
@@ -42,20 +72,21 @@ const CountedString<18>& LoadFailureText(LoadOutcome outcome) {
   return UnknownVersion;
 }
 
-// The whole image goes over the file without emptying it first, so that a
-// write that fails or falls short can spoil at most the configuration
-// block, the only bytes in which the image differs from the file. It goes
-// only onto the very file that was loaded, unchanged since: never onto a
-// file that replaced it, nor over what another program wrote meanwhile.
+// Another program may have changed the file since the load, and its time
+// stamps need not show it (FAT keeps two seconds, ext2 one): what the file
+// holds now, read under the lock through the handle that writes, must be
+// what was loaded. Otherwise nothing is written.
 bool WriteBackTarget(const SystemPath& path, const TargetImage& image, const LoadedFile& loaded) {
   HoldBreaks();
   FileHandle handle;
   bool complete = false;
   if (OpenFileToWrite(path.text, loaded.identity, handle)) {
-    uint16_t written = WriteFile(handle, &image, TargetImageSize);
-    if (loaded.stampKnown) SetFileStamp(handle, loaded.stamp);
-    bool closed = CloseFile(handle);
-    complete = written == TargetImageSize && closed;
+    if (HoldsWhatWasLoaded(handle, image, loaded.config)) {
+      bool written = WriteBlock(handle, image);
+      if (loaded.stampKnown) SetFileStamp(handle, loaded.stamp);
+      complete = written;
+    }
+    complete = CloseFile(handle) && complete;
   }
   ReleaseBreaks();
   return complete;

@@ -51,13 +51,13 @@ struct FileStamp {
   uint32_t opaque[3];
 };
 
-// What a file is, as the platform can tell one file, and one state of it,
-// from another: on the host its device, inode, size, and modification and
-// change times to the nanosecond (the change time moves whenever the file or
-// its stamp is written, even by a writer that puts the old stamp back). On
-// MS-DOS there is nothing to tell, and it is not filled.
+// What a file is, as the platform can tell one file from another, cheaply
+// and soundly: on the host its device, inode, size and modification time to
+// the nanosecond. It can miss a change (a filesystem keeps coarse times, or
+// another writer puts the old time back); the write-back checks the bytes
+// for that. On MS-DOS there is nothing to tell, and it is not filled.
 struct FileIdentity {
-  uint32_t opaque[14];
+  uint32_t opaque[12];
 };
 
 using FileHandle = uint16_t;
@@ -93,17 +93,23 @@ bool IsCharacterDevice(FileHandle handle);
 
 // 3Dh, read-only access, compatibility sharing: opens an existing file by a
 // zero-terminated path of at most 79 characters, and tells what it is before
-// any of its bytes are read. Only a regular file opens; a path that names
-// anything else is refused without being opened.
+// any of its bytes are read. Only a regular file opens: a path that names
+// anything else (a device, a FIFO, a directory) is refused without a byte
+// of it read, even when the path is swapped for another while it is opened.
 bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity);
 
-// 3Dh, write access: opens an existing file for writing in place; it keeps
-// its length and contents. It fails on a read-only file (on the host, one
-// with no write permission bit, whoever asks), and where the platform can
-// tell, unless the file it reaches is the one that `loaded` describes,
-// unchanged since. On the host the file is also locked against any other
-// customizer until its close; a file locked already fails.
+// 3Dh, read and write access, denying other writers where the system can
+// (SHARE, a network redirector): opens an existing regular file in place; it
+// keeps its length and contents, and can be read through the handle before
+// it is written. It fails on a read-only file (on the host, one with no
+// write permission bit, whoever asks), and where the platform can tell,
+// unless the file it reaches is the one that `loaded` describes. On the host
+// the file is also locked against any other customizer until its close (a
+// file locked already fails), and no signal ends the program until then.
 bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle);
+
+// 4200h: moves the handle's position to `offset` bytes from the start.
+bool SeekFile(FileHandle handle, uint16_t offset);
 
 // 3Fh: reads up to count bytes from the handle's position; the result is
 // the number delivered, fewer at the end of the file, 0 on a failure.

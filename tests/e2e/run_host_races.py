@@ -109,12 +109,14 @@ CHANGES = [
     ("16 bytes written into it, the old stamp put back", written_in_place,
      patched(ORIGINAL, {100: "AA" * 16})),
 ]
-WINDOWS = [("after the read of the load", "read"), ("after the close of the load", "close")]
+# (name, system call, which of its calls): the load first closes the path it
+# took without opening (O_PATH), then the file it read.
+WINDOWS = [("after the read of the load", "read", 1), ("after the close of the load", "close", 2)]
 
 
-def check_changed_underneath(program, work, change, result, window):
+def check_changed_underneath(program, work, change, result, window, when):
     path = fresh_target(work)
-    held = Held(program, work, ["-tj", "t.exe"], window)
+    held = Held(program, work, ["-tj", "t.exe"], window, when)
     if not held.wait_held():
         return ["the run was never held"]
     change(path)
@@ -133,16 +135,16 @@ def check_changed_underneath(program, work, change, result, window):
 # Where the first customizer (-c132) is held while the second (-r43) runs
 # whole: what each must say, and whose change alone the file holds.
 TWO_CUSTOMIZERS = [
-    ("two customizers, the first held after its load", "close", FAILED, COMPLETE,
+    ("two customizers, the first held after its load", ("close", 2), FAILED, COMPLETE,
      patched(ORIGINAL, {CONFIG + 3: "2B"})),
-    ("two customizers, the first holding its lock", "fcntl", COMPLETE, FAILED,
+    ("two customizers, the first holding its lock", ("fcntl", 1), COMPLETE, FAILED,
      patched(ORIGINAL, {CONFIG + 2: "84"})),
 ]
 
 
 def check_two_customizers(program, work, held_at, first_says, second_says, result):
     path = fresh_target(work)
-    first = Held(program, work, ["-c132", "t.exe"], held_at)
+    first = Held(program, work, ["-c132", "t.exe"], *held_at)
     if not first.wait_held():
         return ["the first run was never held"]
     second = run(program, work, ["-r43", "t.exe"])
@@ -167,7 +169,8 @@ def check_device_not_opened(program, work):
     if (process.returncode, process.stdout) != (0, line("/dev/ptmx", b"Not found")):
         faults.append(f"gave {(process.returncode, process.stdout)!r}")
     with open(log) as f:
-        if "/dev/ptmx" in f.read():
+        # Taken as a path alone (O_PATH) it is not opened: no device is.
+        if any("/dev/ptmx" in call and "O_PATH" not in call for call in f):
             faults.append("the device was opened")
     return faults
 
@@ -180,10 +183,10 @@ def main():
     work = tempfile.mkdtemp(prefix="kavrace")
     tally = Tally()
     try:
-        for window_name, call in WINDOWS:
+        for window_name, call, when in WINDOWS:
             for change_name, change, result in CHANGES:
                 tally.case(f"{change_name}, {window_name}",
-                           check_changed_underneath(program, work, change, result, call))
+                           check_changed_underneath(program, work, change, result, call, when))
         for name, *expected in TWO_CUSTOMIZERS:
             tally.case(name, check_two_customizers(program, work, *expected))
         tally.case("a device path is refused unopened", check_device_not_opened(program, work))

@@ -40,10 +40,28 @@ CUSTOMIZED = patched(ORIGINAL, {CONFIG: "01 00 84 2B 2F 2D", **glyph_patches("j"
 
 # The signals that are breaks, in the order the program installs their handling.
 BREAKS = ["SIGINT", "SIGTERM", "SIGHUP"]
-# The calls of the write-back, in which a break is held off until the close.
-WRITE_BACK = ["write-stat", "write-open", "lock", "write-check", "target-write", "stamp-set",
-              "sync", "write-close"]
-LOAD = ["load-stat", "load-open", "load-identity", "load-read", "stamp-read", "load-close"]
+# The calls of the load and of the write-back, in the order a complete run
+# makes them, each with what it is for. The path is first taken without
+# being opened (O_PATH), and the file it names is then opened through
+# /proc/self/fd; the write-back reads the file again before it writes.
+LOAD_CALLS = [("openat", "load-path"), ("newfstatat", "load-path-stat"), ("openat", "load-open"),
+              ("close", "load-path-close"), ("newfstatat", "load-identity"),
+              ("read", "load-read"), ("newfstatat", "stamp-read"), ("close", "load-close")]
+WRITE_BACK_CALLS = [("rt_sigprocmask", "hold-signals"), ("openat", "write-path"),
+                    ("newfstatat", "write-path-stat"), ("openat", "write-open"),
+                    ("close", "write-path-close"), ("newfstatat", "write-identity"),
+                    ("fcntl", "lock"), ("newfstatat", "write-check"), ("read", "verify-read"),
+                    ("lseek", "seek"), ("write", "target-write"), ("utimensat", "stamp-set"),
+                    ("fsync", "sync"), ("close", "write-close"),
+                    ("rt_sigprocmask", "release-signals")]
+LOAD = [role for _, role in LOAD_CALLS]
+# In the write-back a break is held off until the close.
+WRITE_BACK = [role for _, role in WRITE_BACK_CALLS]
+# Signals that are no break: while the target is open for writing they wait
+# until it is closed, then take their usual effect on a finished file.
+OTHER_SIGNALS = ["SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPROF", "SIGIO",
+                 "SIGPWR", "SIGXCPU", "SIGTRAP"]
+HELD_FOR_OTHER_SIGNALS = WRITE_BACK[1:]
 
 
 class Outcome:
@@ -65,20 +83,29 @@ DONE = Outcome(0, COMPLETE, CUSTOMIZED)
 FAILURE = {
     "signals": DONE,  # the handling is set up as well as the system allows
     "device": DONE,  # standard output counts as a file
-    "load-stat": Outcome(0, NOT_FOUND, ORIGINAL),
+    "load-path": Outcome(0, NOT_FOUND, ORIGINAL),
+    "load-path-stat": Outcome(0, NOT_FOUND, ORIGINAL),
     "load-open": Outcome(0, NOT_FOUND, ORIGINAL),
+    "load-path-close": DONE,
     "load-identity": Outcome(0, NOT_FOUND, ORIGINAL),
     "load-read": Outcome(0, ABNORMAL, ORIGINAL),
     "stamp-read": Outcome(0, COMPLETE, CUSTOMIZED, stamp_kept=False),  # so none is set
     "load-close": DONE,
-    "write-stat": Outcome(0, FAILED, ORIGINAL),
+    "hold-signals": DONE,  # the other signals are then not held: none comes
+    "write-path": Outcome(0, FAILED, ORIGINAL),
+    "write-path-stat": Outcome(0, FAILED, ORIGINAL),
     "write-open": Outcome(0, FAILED, ORIGINAL),
+    "write-path-close": DONE,
+    "write-identity": Outcome(0, FAILED, ORIGINAL),
     "lock": Outcome(0, FAILED, ORIGINAL),
     "write-check": Outcome(0, FAILED, ORIGINAL),
+    "verify-read": Outcome(0, FAILED, ORIGINAL),
+    "seek": Outcome(0, FAILED, ORIGINAL),
     "target-write": Outcome(0, FAILED, ORIGINAL),
     "stamp-set": Outcome(0, COMPLETE, CUSTOMIZED, stamp_kept=False),
     "sync": Outcome(0, FAILED, CUSTOMIZED),
     "write-close": Outcome(0, FAILED, CUSTOMIZED),
+    "release-signals": DONE,
     "output-write": Outcome(0, b"", CUSTOMIZED),  # the text is lost, nothing else
 }
 
@@ -104,34 +131,30 @@ def break_outcome(role, when, sent, made=True):
     return Outcome(255, COMPLETE, CUSTOMIZED)  # the hand-over of the whole line
 
 
+class UnexpectedCall(Exception):
+    pass
+
+
 def roles_of(calls):
-    """What each of the traced calls is for, from its name and its place."""
-    roles, count = [], {}
+    """What each of the traced calls is for, from its name and its place in
+    the order the load and the write-back make their calls."""
+    roles, expected = [], LOAD_CALLS + WRITE_BACK_CALLS
     for name, first_argument in calls:
-        count[name] = count.get(name, 0) + 1
-        previous = roles[-1] if roles else None
         if name == "rt_sigaction":
             role = "signals"
         elif name == "newfstatat" and first_argument == "1":
             role = "device"
-        elif name == "newfstatat" and first_argument == "AT_FDCWD":
-            role = "load-stat" if "load-stat" not in roles else "write-stat"
-        elif name == "newfstatat":
-            role = {"load-open": "load-identity", "load-read": "stamp-read",
-                    "lock": "write-check"}[previous]
-        elif name == "openat":
-            role = "load-open" if count[name] == 1 else "write-open"
-        elif name == "read":
-            role = "load-read"
-        elif name == "close":
-            role = "load-close" if count[name] == 1 else "write-close"
-        elif name == "fcntl":
-            role = "lock"
-        elif name == "write":
-            role = "output-write" if first_argument == "1" else "target-write"
+        elif name == "write" and first_argument == "1":
+            role = "output-write"
+        elif expected and expected[0][0] == name:
+            role = expected.pop(0)[1]
         else:
-            role = {"utimensat": "stamp-set", "fsync": "sync"}[name]
+            wanted = f"{expected[0][0]} ({expected[0][1]})" if expected else "no more calls"
+            raise UnexpectedCall(f"call {len(roles) + 1} is {name}({first_argument}), "
+                                 f"where {wanted} was expected")
         roles.append(role)
+    if expected:
+        raise UnexpectedCall(f"the run ended before {expected[0][0]} ({expected[0][1]})")
     return roles
 
 
@@ -179,6 +202,11 @@ def faults(calls):
             expected = break_outcome(role, when, sent, made=False)
             yield (f"{sent} interrupting {call} ({role})",
                    f"inject={name}:error=EINTR:signal={sent}:when={when}", expected)
+        if role in HELD_FOR_OTHER_SIGNALS:
+            for sent in OTHER_SIGNALS:
+                yield (f"{sent} entering {call} ({role})",
+                       f"inject={name}:signal={sent}:when={when}",
+                       Outcome(-signal.Signals[sent], b"", CUSTOMIZED))
         if name in ("read", "write"):
             for length in SHORT:
                 yield (f"{call} ({role}) gives {length}", f"inject={name}:retval={length}:when={when}",
@@ -234,7 +262,11 @@ def main():
     program = os.path.abspath(sys.argv[1])
     work = tempfile.mkdtemp(prefix="kavstrace")
     try:
-        calls, log = traced_calls(program, work)
+        try:
+            calls, log = traced_calls(program, work)
+        except UnexpectedCall as unexpected:
+            print(f"FAIL the calls of a complete run: {unexpected}")
+            return 1
         baseline = run(program, work, [])
         broken = differences(baseline, DONE) + complete_run_checks(program, work, log)
         for fault in broken:

@@ -121,7 +121,7 @@ const char* ServiceName(Service service) {
   static const char* const names[] = {
       "CommandTail",       "SystemVersion",  "OwnPath",         "GetVector", "SetVector",
       "IsCharacterDevice", "OpenFileToRead", "OpenFileToWrite", "ReadFile",  "WriteFile",
-      "GetFileStamp",      "SetFileStamp",   "CloseFile",       "Terminate",
+      "GetFileStamp",      "SetFileStamp",   "CloseFile",       "SeekFile",  "Terminate",
   };
   return names[static_cast<int>(service)];
 }
@@ -134,6 +134,7 @@ std::string Described(const ServiceCall& call) {
       return text + " " + std::string(call.path);
     case Service::ReadFile:
     case Service::WriteFile:
+    case Service::SeekFile:
       return text + " " + std::to_string(call.handle) + " " + std::to_string(call.count);
     case Service::IsCharacterDevice:
     case Service::GetFileStamp:
@@ -273,7 +274,7 @@ namespace {
 FileIdentity IdentityOf(const FakeFile& file) {
   FileIdentity identity{};
   identity.opaque[0] = file.serial;
-  identity.opaque[1] = file.changes;
+  identity.opaque[1] = Dos().coarseIdentity ? 0 : file.changes;
   return identity;
 }
 
@@ -317,7 +318,7 @@ uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
   Arrive(number);
   FakeDos::OpenHandle* open = Handle(handle);
   size_t moved = 0;
-  if (open && open->access == FileAccess::Read && !Fails(number)) {
+  if (open && !Fails(number)) {
     const Bytes& bytes = open->file->bytes;
     size_t left = bytes.size() > open->position ? bytes.size() - open->position : 0;
     moved = Transfer(number, std::min<size_t>(count, left));
@@ -348,6 +349,16 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
   Dos().outputBeingWritten = 0;
   Leave(number);
   return static_cast<uint16_t>(moved);
+}
+
+bool SeekFile(FileHandle handle, uint16_t offset) {
+  unsigned number = RecordHandle(Service::SeekFile, handle, offset);
+  Arrive(number);
+  FakeDos::OpenHandle* open = Handle(handle);
+  bool ok = open && !Fails(number);
+  if (ok) open->position = offset;
+  Leave(number);
+  return ok;
 }
 
 bool GetFileStamp(FileHandle handle, FileStamp& stamp) {

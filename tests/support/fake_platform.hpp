@@ -31,6 +31,7 @@ enum class Service {
   GetFileStamp,
   SetFileStamp,
   CloseFile,
+  SeekFile,
   Terminate,
 };
 
@@ -86,8 +87,8 @@ struct ServiceCall {
   Service service = Service::CommandTail;
   char path[80] = {};                    // OpenFileToRead, OpenFileToWrite: zero-terminated
   FileAccess access = FileAccess::Read;  // Read for OpenFileToRead, Write for OpenFileToWrite
-  FileHandle handle = 0;  // IsCharacterDevice, ReadFile, WriteFile, the stamps, CloseFile
-  uint16_t count = 0;     // ReadFile, WriteFile
+  FileHandle handle = 0;  // IsCharacterDevice, ReadFile, WriteFile, SeekFile, the stamps, CloseFile
+  uint16_t count = 0;     // ReadFile, WriteFile; the offset for SeekFile
   uint8_t vector = 0;     // GetVector, SetVector
   uint8_t exitCode = 0;   // Terminate
 
@@ -96,8 +97,8 @@ struct ServiceCall {
   }
 };
 
-// A call as a line to read in a test's message: "OpenFile KAV.EXE write",
-// "ReadFile 5 12273", "SetVector 35".
+// A call as a line to read in a test's message: "OpenFileToWrite KAV.EXE",
+// "ReadFile 5 12273", "SeekFile 6 11519", "SetVector 35".
 std::string Described(const ServiceCall& call);
 
 // The device information words that MS-DOS gives for standard output.
@@ -117,6 +118,10 @@ struct FakeDos {
   uint16_t outputInformation = ConsoleInformation;  // what 4400h gives for handle 1
   size_t outputLimit = SIZE_MAX;                    // bytes that each write to handle 1 takes
   FileTable files;
+  // A file's identity tells one file from another, but not one state of it
+  // from another: as coarse as FAT's times, where a write within the same
+  // two seconds changes bytes and nothing that a stat shows.
+  bool coarseIdentity = false;
 
   FakeFile& addFile(const std::string& path, Bytes bytes, uint32_t stamp = 0);
   // Puts another file under the path, with the old one's stamp: what a copy

@@ -7,9 +7,15 @@
 
 namespace {
 
+// Where the configuration block lies in the target, and its length: the
+// only bytes the write-back writes.
+constexpr long BlockOffset = 11519;
+constexpr uint16_t BlockSize = 43;
+
 std::vector<Role> RolesOf(const std::vector<ServiceCall>& calls) {
   std::vector<Role> roles;
   bool loaded = false;
+  bool writing = false;
   for (const ServiceCall& call : calls) {
     switch (call.service) {
       case Service::IsCharacterDevice:
@@ -19,7 +25,10 @@ std::vector<Role> RolesOf(const std::vector<ServiceCall>& calls) {
         roles.push_back(Role::LoadOpen);
         break;
       case Service::ReadFile:
-        roles.push_back(Role::LoadRead);
+        roles.push_back(writing ? Role::VerifyRead : Role::LoadRead);
+        break;
+      case Service::SeekFile:
+        roles.push_back(Role::TargetSeek);
         break;
       case Service::GetFileStamp:
         roles.push_back(Role::StampRead);
@@ -30,6 +39,7 @@ std::vector<Role> RolesOf(const std::vector<ServiceCall>& calls) {
         break;
       case Service::OpenFileToWrite:
         roles.push_back(Role::WriteOpen);
+        writing = true;
         break;
       case Service::WriteFile:
         roles.push_back(call.isTargetWrite() ? Role::TargetWrite : Role::OutputWrite);
@@ -98,12 +108,17 @@ Outcome ForFailures(const Baseline& base, const Fault& fault) {
   }
   bool stampKnown = !faulted(Role::StampRead);
   const std::string failed = path + "Customizing ... Failed!!\r\n";
-  if (faulted(Role::WriteOpen)) return Untouched(base, failed);
-  if (faulted(Role::TargetWrite)) {
+  // The file read again must give all of the image, and nothing is written
+  // when it does not; a write cut to the block's length or more is whole.
+  if (faulted(Role::WriteOpen) || faulted(Role::VerifyRead) || faulted(Role::TargetSeek))
+    return Untouched(base, failed);
+  bool wholeWrite = fault.kind == Kind::Short && fault.length >= BlockSize;
+  if (faulted(Role::TargetWrite) && !wholeWrite) {
     Outcome partly = Untouched(base, failed);
     size_t written = fault.kind == Kind::Short ? fault.length : 0;
-    std::copy(base.outcome.file.begin(), base.outcome.file.begin() + static_cast<long>(written),
-              partly.file.begin());
+    std::copy(base.outcome.file.begin() + BlockOffset,
+              base.outcome.file.begin() + BlockOffset + static_cast<long>(written),
+              partly.file.begin() + BlockOffset);
     if (written != 0 && !stampKnown) partly.stamp = WrittenNowStamp;
     return partly;
   }

@@ -22,6 +22,8 @@ enum class Role {
   StampRead,
   LoadClose,
   WriteOpen,
+  VerifyRead,  // the file read again through the write handle
+  TargetSeek,
   TargetWrite,
   StampSet,
   WriteClose,

@@ -27,6 +27,7 @@ std::vector<std::string> FileCalls(const FakeDos& dos) {
       case Service::OpenFileToRead:
       case Service::OpenFileToWrite:
       case Service::ReadFile:
+      case Service::SeekFile:
       case Service::GetFileStamp:
       case Service::SetFileStamp:
       case Service::CloseFile:
@@ -42,6 +43,8 @@ std::vector<std::string> FileCalls(const FakeDos& dos) {
   return calls;
 }
 
+// The write-back reads the file again through its own handle, then writes
+// the 43 bytes of the block at 11519 and nothing else.
 TEST(CustomizeTarget, ACompleteRunLoadsOnceAndWritesOnceInPlace) {
   FakeDos dos = MachineWithTarget(AllOptions);
   EXPECT_EQ(RunProgram(dos), 0);
@@ -52,7 +55,8 @@ TEST(CustomizeTarget, ACompleteRunLoadsOnceAndWritesOnceInPlace) {
   EXPECT_EQ(FileCalls(dos),
             (std::vector<std::string>{"OpenFileToRead KAV.EXE", "ReadFile 5 12273",
                                       "GetFileStamp 5", "CloseFile 5", "OpenFileToWrite KAV.EXE",
-                                      "WriteFile 6 12272", "SetFileStamp 6", "CloseFile 6"}));
+                                      "ReadFile 6 12273", "SeekFile 6 11519", "WriteFile 6 43",
+                                      "SetFileStamp 6", "CloseFile 6"}));
 }
 
 TEST(CustomizeTarget, OnAConsoleEachTextShowsBeforeTheFileIsTouched) {
@@ -126,7 +130,10 @@ unsigned CallOf(const std::string& described, bool device = true) {
 }
 
 TEST(CustomizeTarget, AFailedOrShortWriteBackSpoilsAtMostTheBlockAndReportsFailed) {
-  const unsigned write = CallOf("WriteFile 6 12272");
+  const unsigned open = CallOf("OpenFileToWrite KAV.EXE");
+  const unsigned reread = CallOf("ReadFile 6 12273");
+  const unsigned seek = CallOf("SeekFile 6 11519");
+  const unsigned write = CallOf("WriteFile 6 43");
   const unsigned close = CallOf("CloseFile 6");
   const struct {
     const char* name;
@@ -134,11 +141,14 @@ TEST(CustomizeTarget, AFailedOrShortWriteBackSpoilsAtMostTheBlockAndReportsFaile
     unsigned shortCall;
     uint16_t shortLength;
   } cases[] = {
-      {"open for writing fails", write - 1, 0, 0},
+      {"open for writing fails", open, 0, 0},
+      {"reading it again fails", reread, 0, 0},
+      {"reading it again falls one byte short", 0, reread, 12271},
+      {"the seek fails", seek, 0, 0},
       {"write fails", write, 0, 0},
-      {"write stops before the block", 0, write, 11519},
-      {"write stops inside the block", 0, write, 11540},
-      {"write stops one byte short", 0, write, 12271},
+      {"write writes nothing", 0, write, 0},
+      {"write stops inside the block", 0, write, 21},
+      {"write stops one byte short", 0, write, 42},
       {"close fails", close, 0, 0},
   };
   for (const auto& c : cases) {
@@ -172,12 +182,17 @@ TEST(CustomizeTarget, AStampThatCouldNotBeReadIsNotSet) {
     EXPECT_NE(call.service, Service::SetFileStamp);
 }
 
-// The write-back is given what the load saw of the file, and the platform
-// refuses a file that is not that one any more.
+// The write-back is given what the load saw of the file: the platform
+// refuses a file that is not that one any more, and the bytes show a change
+// that the file's identity cannot, as on FAT, whose times keep two seconds.
 TEST(CustomizeTarget, AFileChangedBetweenLoadAndWriteBackIsNotWritten) {
   const Bytes other(ImageSize, 0x42);
   Bytes written = MadeUpTarget();
   std::fill(written.begin() + 100, written.begin() + 116, 0xAA);
+  Bytes grown = MadeUpTarget();
+  grown.push_back(0x55);
+  Bytes blockChanged = MadeUpTarget();
+  blockChanged[ConfigStart + 2] = 132;
   const struct {
     const char* name;
     std::function<void(FakeDos&)> change;
@@ -187,22 +202,44 @@ TEST(CustomizeTarget, AFileChangedBetweenLoadAndWriteBackIsNotWritten) {
        [&](FakeDos& dos) { dos.replaceFile("KAV.EXE", other); }, other},
       {"written in place, the old stamp put back",
        [](FakeDos& dos) { dos.writeInPlace("KAV.EXE", 100, Bytes(16, 0xAA)); }, written},
+      {"its block written by another customizer",
+       [](FakeDos& dos) { dos.writeInPlace("KAV.EXE", ConfigStart + 2, Bytes{132}); },
+       blockChanged},
+      {"a byte added at its end",
+       [](FakeDos& dos) { dos.file("KAV.EXE")->bytes.push_back(0x55); }, grown},
   };
   for (const auto& c : cases) {
-    for (Service window : {Service::CloseFile, Service::OpenFileToWrite}) {
-      FakeDos dos = MachineWithTarget(AllOptions);
-      bool changed = false;
-      dos.beforeCall = [&](const ServiceCall& call) {
-        if (call.service != window || changed) return;
-        c.change(dos);
-        changed = true;
-      };
-      EXPECT_EQ(RunProgram(dos), 0) << c.name;
-      EXPECT_EQ(dos.output(), Failed) << c.name;
-      EXPECT_EQ(dos.file("KAV.EXE")->bytes, c.left) << c.name;
-      EXPECT_EQ(dos.file("KAV.EXE")->stamp.opaque[0], Stamp) << c.name;
+    for (bool coarse : {false, true}) {
+      for (Service window : {Service::CloseFile, Service::OpenFileToWrite}) {
+        FakeDos dos = MachineWithTarget(AllOptions);
+        dos.coarseIdentity = coarse;
+        bool changed = false;
+        dos.beforeCall = [&](const ServiceCall& call) {
+          if (call.service != window || changed) return;
+          c.change(dos);
+          changed = true;
+        };
+        EXPECT_EQ(RunProgram(dos), 0) << c.name << " coarse " << coarse;
+        EXPECT_EQ(dos.output(), Failed) << c.name << " coarse " << coarse;
+        EXPECT_EQ(dos.file("KAV.EXE")->bytes, c.left) << c.name << " coarse " << coarse;
+        EXPECT_EQ(dos.file("KAV.EXE")->stamp.opaque[0], Stamp) << c.name;
+      }
     }
   }
+}
+
+// What another program writes outside the block after the last look is
+// kept: only the block is written.
+TEST(CustomizeTarget, AWriterAfterTheCheckKeepsItsBytesOutsideTheBlock) {
+  FakeDos dos = MachineWithTarget(AllOptions);
+  dos.beforeCall = [&](const ServiceCall& call) {
+    if (call.service == Service::SeekFile) dos.writeInPlace("KAV.EXE", 100, Bytes(16, 0xAA));
+  };
+  EXPECT_EQ(RunProgram(dos), 0);
+  EXPECT_EQ(dos.output(), Complete);
+  Bytes expected = FullyCustomized();
+  std::fill(expected.begin() + 100, expected.begin() + 116, 0xAA);
+  EXPECT_EQ(dos.file("KAV.EXE")->bytes, expected);
 }
 
 TEST(CustomizeTarget, ABreakAtAnyStepEndsWith255AndNeverLeavesAHalfWrittenFile) {

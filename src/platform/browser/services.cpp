@@ -127,7 +127,7 @@ bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& h
 
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
   Position* position = PositionOf(handle);
-  if (position == nullptr || handle != ReadHandle) return 0;
+  if (position == nullptr) return 0;
   unsigned held = FileLength < TargetRoom ? FileLength : TargetRoom;
   unsigned left = held > position->at ? held - position->at : 0;
   unsigned moved = count < left ? count : left;
@@ -158,6 +158,13 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
   if (position->at > FileLength) FileLength = position->at;
   ++FileChanges;
   return static_cast<uint16_t>(moved);
+}
+
+bool SeekFile(FileHandle handle, uint16_t offset) {
+  Position* position = PositionOf(handle);
+  if (position == nullptr) return false;
+  position->at = offset;
+  return true;
 }
 
 bool GetFileStamp(FileHandle handle, FileStamp& stamp) {

@@ -142,11 +142,24 @@ bool IsCharacterDevice(FileHandle handle) {
 
 namespace {
 
+// Read and write access, for the write-back to read the file before it
+// writes; denying other writers from DOS 3 on, where SHARE or a network
+// redirector honours it (DOS 2 knows no sharing modes).
+constexpr uint8_t ReadOnlyAccess = 0x00;
+constexpr uint8_t ReadWriteAccess = 0x02;
+constexpr uint8_t DenyWriteSharing = 0x20;
+
 // DOS has no way to tell one state of a file from another: the identity is
-// neither filled nor compared, and DOS itself refuses a read-only file.
+// neither filled nor compared, and DOS itself refuses a read-only file. A
+// device name (CON, AUX, PRN, CLOCK$) opens as a device, which is closed
+// unread: a read from it could wait for the keyboard or never end.
 bool OpenExisting(const char* path, uint8_t accessMode, FileHandle& handle) {
   Registers r{static_cast<uint16_t>(0x3D00 | accessMode), 0, 0, Offset(path)};
   if (!CallDos(r)) return false;
+  if (IsCharacterDevice(r.ax)) {
+    CloseFile(r.ax);
+    return false;
+  }
   handle = r.ax;
   return true;
 }
@@ -154,11 +167,17 @@ bool OpenExisting(const char* path, uint8_t accessMode, FileHandle& handle) {
 }  // namespace
 
 bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity&) {
-  return OpenExisting(path, 0, handle);
+  return OpenExisting(path, ReadOnlyAccess, handle);
 }
 
 bool OpenFileToWrite(const char* path, const FileIdentity&, FileHandle& handle) {
-  return OpenExisting(path, 1, handle);
+  uint8_t sharing = SystemVersion() >= 3 ? DenyWriteSharing : 0;
+  return OpenExisting(path, static_cast<uint8_t>(ReadWriteAccess | sharing), handle);
+}
+
+bool SeekFile(FileHandle handle, uint16_t offset) {
+  Registers r{0x4200, handle, 0, offset};
+  return CallDos(r);
 }
 
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {

@@ -5,12 +5,15 @@
 // argument holding a blank or a control byte) is delivered as an empty one,
 // never cut or split. The vectors are a table kept here. SIGINT, SIGTERM and
 // SIGHUP are Ctrl-C: each only sets a flag, which every service looks at on
-// entry and when its system call returns. Only regular files are opened,
-// and a file opened for writing must be the very one loaded, unchanged.
+// entry and when its system call returns; while the target is open for
+// writing, every other signal waits until it is closed. Only regular files
+// are opened, even against a path swapped meanwhile, and a file opened for
+// writing must be the very one loaded.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -31,18 +34,20 @@ volatile sig_atomic_t BreakRaised = 0;
 const char* StartedAs = nullptr;
 
 // The handle open for writing, whose data must reach the disk before its
-// close counts as done.
+// close counts as done, and the signal mask in force before it was opened.
 int WritingHandle = -1;
+sigset_t MaskBeforeWriting;
 
 // What the platform tells of a file, laid out in the seam's opaque words.
+// The change time is left out: opening a file on overlayfs for writing
+// copies it up, which moves the change time of a file nobody changed.
 struct HostIdentity {
   uint64_t device;
   uint64_t inode;
   int64_t size;
   int64_t modifiedSeconds;
-  int64_t changedSeconds;
   uint32_t modifiedNanoseconds;
-  uint32_t changedNanoseconds;
+  uint32_t zero;  // no padding: identities are compared byte for byte
 };
 static_assert(sizeof(HostIdentity) <= sizeof(FileIdentity));
 
@@ -114,11 +119,10 @@ long CallSystem(Call call) {
 }
 
 FileIdentity IdentityOf(const struct stat& status) {
-  HostIdentity host{
-      static_cast<uint64_t>(status.st_dev),         static_cast<uint64_t>(status.st_ino),
-      static_cast<int64_t>(status.st_size),         static_cast<int64_t>(status.st_mtim.tv_sec),
-      static_cast<int64_t>(status.st_ctim.tv_sec),  static_cast<uint32_t>(status.st_mtim.tv_nsec),
-      static_cast<uint32_t>(status.st_ctim.tv_nsec)};
+  HostIdentity host{static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino),
+                    static_cast<int64_t>(status.st_size),
+                    static_cast<int64_t>(status.st_mtim.tv_sec),
+                    static_cast<uint32_t>(status.st_mtim.tv_nsec), 0};
   FileIdentity identity{};
   memcpy(&identity, &host, sizeof host);
   return identity;
@@ -146,6 +150,66 @@ int OpenDescriptor(const char* path, int access) {
   return static_cast<int>(CallSystem([&] { return static_cast<long>(open(path, flags)); }));
 }
 
+bool Refuse(int fd) {
+  close(fd);
+  return false;
+}
+
+int Refused(int fd) {
+  close(fd);
+  return -1;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens what the path names only when it is a regular file, even if the
+// path is swapped meanwhile: the path is first taken without opening what
+// it names (O_PATH: no device is opened, no FIFO waited on), and the file so
+// found is then opened through /proc/self/fd. Where that cannot be done (no
+// /proc), the path is looked at, then opened, and the opened file looked at.
+// A file to be written must have a write permission bit before it is opened.
+int OpenRegularFile(const char* path, int access, struct stat& status) {
+  int found = OpenDescriptor(path, O_PATH);
+  if (found < 0) return -1;
+  bool refused = !StatusOfHandle(found, status) || !S_ISREG(status.st_mode) ||
+                 (access != O_RDONLY && !Writable(status));
+  if (refused) return Refused(found);
+  char through[32];
+  snprintf(through, sizeof through, "/proc/self/fd/%d", found);
+  int fd = OpenDescriptor(through, access);
+  bool noProc = fd < 0 && errno == ENOENT;
+  close(found);
+  if (noProc) {
+    struct stat named;
+    if (!StatusOfPath(path, named) || !SameFile(named, status)) return -1;
+    fd = OpenDescriptor(path, access);
+  }
+  if (fd < 0) return -1;
+  struct stat opened;
+  if (!StatusOfHandle(fd, opened) || !S_ISREG(opened.st_mode) || !SameFile(opened, status))
+    return Refused(fd);
+  status = opened;
+  return fd;
+}
+
+// Every signal but the three that are breaks waits while the target is open
+// for writing, so that none ends the program between the write and the
+// stamp; the breaks are held off by the program itself.
+void HoldSignals() {
+  sigset_t held;
+  sigfillset(&held);
+  sigdelset(&held, SIGINT);
+  sigdelset(&held, SIGTERM);
+  sigdelset(&held, SIGHUP);
+  sigprocmask(SIG_BLOCK, &held, &MaskBeforeWriting);
+}
+
+void ReleaseSignals() {
+  sigprocmask(SIG_SETMASK, &MaskBeforeWriting, nullptr);
+}
+
 // An exclusive lock of the open file description, which no other customizer
 // can have at the same time; it goes with the close.
 bool LockForWriting(int fd) {
@@ -153,11 +217,6 @@ bool LockForWriting(int fd) {
   lock.l_type = F_WRLCK;
   lock.l_whence = SEEK_SET;
   return CallSystem([&] { return static_cast<long>(fcntl(fd, F_OFD_SETLK, &lock)); }) == 0;
-}
-
-bool Refuse(int fd) {
-  close(fd);
-  return false;
 }
 
 // The first file of that name in a folder of PATH that may be run, as
@@ -303,10 +362,8 @@ bool IsCharacterDevice(FileHandle handle) {
 
 bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity) {
   struct stat status;
-  if (!StatusOfPath(path, status) || !S_ISREG(status.st_mode)) return false;
-  int fd = OpenDescriptor(path, O_RDONLY);
+  int fd = OpenRegularFile(path, O_RDONLY, status);
   if (fd < 0) return false;
-  if (!StatusOfHandle(fd, status) || !S_ISREG(status.st_mode)) return Refuse(fd);
   identity = IdentityOf(status);
   handle = static_cast<FileHandle>(fd);
   return true;
@@ -315,17 +372,25 @@ bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity
 // The lock comes before the last look, so that of two customizers that
 // loaded the same file, the second to get here sees what the first wrote.
 bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
+  HoldSignals();
   struct stat status;
-  if (!StatusOfPath(path, status) || !S_ISREG(status.st_mode) || !Writable(status)) return false;
-  int fd = OpenDescriptor(path, O_WRONLY);
-  if (fd < 0) return false;
-  if (!LockForWriting(fd) || !StatusOfHandle(fd, status) || !S_ISREG(status.st_mode) ||
+  int fd = OpenRegularFile(path, O_RDWR, status);
+  if (fd < 0) {
+    ReleaseSignals();
+    return false;
+  }
+  if (!LockForWriting(fd) || !StatusOfHandle(fd, status) ||
       !Writable(status) || !SameIdentity(IdentityOf(status), loaded)) {
+    ReleaseSignals();
     return Refuse(fd);
   }
   WritingHandle = fd;
   handle = static_cast<FileHandle>(fd);
   return true;
+}
+
+bool SeekFile(FileHandle handle, uint16_t offset) {
+  return CallSystem([&] { return static_cast<long>(lseek(handle, offset, SEEK_SET)); }) == offset;
 }
 
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
@@ -362,13 +427,15 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
 // under DOS writes its buffers out; a failed sync is a failed close.
 bool CloseFile(FileHandle handle) {
   bool synced = true;
-  if (handle == WritingHandle) {
+  bool writing = handle == WritingHandle;
+  if (writing) {
     WritingHandle = -1;
     synced = CallSystem([&] { return static_cast<long>(fsync(handle)); }) == 0;
   }
   // Not made again after EINTR: the descriptor is gone either way.
   NoticeBreak();
   bool closed = close(handle) == 0;
+  if (writing) ReleaseSignals();
   NoticeBreak();
   return synced && closed;
 }
