@@ -59,7 +59,8 @@ add_custom_command(OUTPUT ${archive}
           ${package}/BIN/
   COMMAND ${CMAKE_COMMAND} -E chdir ${package}
           ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip APPINFO BIN DOC
-  DEPENDS zedezuv-exe kavshow-exe ${crlf}/ZEDEZUV.LSM ${crlf}/READ.ME ${crlf}/READ_JA.UTF8
+  DEPENDS zedezuv-exe kavshow-exe ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE ${CMAKE_BINARY_DIR}/KAVSHOW.EXE
+          ${crlf}/ZEDEZUV.LSM ${crlf}/READ.ME ${crlf}/READ_JA.UTF8
   COMMENT "Making zedezuv-${PROJECT_VERSION}-dos.zip")
 add_custom_target(dos-archive ALL DEPENDS ${archive})
 

@@ -1,5 +1,6 @@
 #include "customize/target_file.hpp"
 
+#include "customize/apply_options.hpp"
 #include "process/program.hpp"
 
 namespace {
@@ -11,23 +12,15 @@ constexpr auto UnknownVersion = CountedAs<18>("Unknown version");
 // The file as the write-back finds it, read through the handle that writes.
 TargetLoadBuffer FileNow;
 
-bool SameBytes(const void* a, const void* b, uint16_t count) {
-  const auto* x = static_cast<const unsigned char*>(a);
-  const auto* y = static_cast<const unsigned char*>(b);
-  for (uint16_t i = 0; i < count; ++i) {
-    if (x[i] != y[i]) return false;
+// Whether the file holds exactly what was loaded, and nothing beyond.
+bool HoldsWhatWasLoaded(FileHandle handle, const TargetImage& loaded) {
+  if (!hasExpectedSize(ReadFile(handle, &FileNow, TargetLoadSize))) return false;
+  const auto* now = reinterpret_cast<const unsigned char*>(&FileNow.image);
+  const auto* then = reinterpret_cast<const unsigned char*>(&loaded);
+  for (uint16_t at = 0; at < TargetImageSize; ++at) {
+    if (now[at] != then[at]) return false;
   }
   return true;
-}
-
-// Whether the file holds exactly what was loaded, and nothing beyond: the
-// image outside the block, which no option changes, and the block as it was.
-bool HoldsWhatWasLoaded(FileHandle handle, const TargetImage& image, const TargetConfig& loaded) {
-  if (!hasExpectedSize(ReadFile(handle, &FileNow, TargetLoadSize))) return false;
-  const TargetImage& now = FileNow.image;
-  return SameBytes(&now, &image, TargetConfigOffset) &&
-         SameBytes(&now.config, &loaded, sizeof loaded) &&
-         SameBytes(now.afterConfig, image.afterConfig, sizeof image.afterConfig);
 }
 
 // The block alone goes to the file: it lies in one 512-byte sector, so no
@@ -53,7 +46,6 @@ LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedF
   uint16_t count = ReadFile(handle, &buffer, TargetLoadSize);
   loaded.stampKnown = GetFileStamp(handle, loaded.stamp);
   CloseFile(handle);
-  loaded.config = buffer.image.config;
   if (!hasExpectedSize(count)) return LoadOutcome::AbnormalFileSize;
   if (!hasExpectedVersion(buffer.image)) return LoadOutcome::UnknownVersion;
   return LoadOutcome::Loaded;
@@ -75,14 +67,17 @@ const CountedString<18>& LoadFailureText(LoadOutcome outcome) {
 // Another program may have changed the file since the load, and its time
 // stamps need not show it (FAT keeps two seconds, ext2 one): what the file
 // holds now, read under the lock through the handle that writes, must be
-// what was loaded. Otherwise nothing is written.
-bool WriteBackTarget(const SystemPath& path, const TargetImage& image, const LoadedFile& loaded) {
+// what was loaded. Otherwise nothing is written. The options are applied to
+// that very copy, and its block is written.
+bool CustomizeTargetFile(const SystemPath& path, const TargetImage& image,
+                         const LoadedFile& loaded, const OptionsRecord& options) {
   HoldBreaks();
   FileHandle handle;
   bool complete = false;
   if (OpenFileToWrite(path.text, loaded.identity, handle)) {
-    if (HoldsWhatWasLoaded(handle, image, loaded.config)) {
-      bool written = WriteBlock(handle, image);
+    if (HoldsWhatWasLoaded(handle, image)) {
+      ApplyOptions(options, FileNow.image);
+      bool written = WriteBlock(handle, FileNow.image);
       if (loaded.stampKnown) SetFileStamp(handle, loaded.stamp);
       complete = written;
     }

@@ -22,7 +22,6 @@ struct LoadedFile {
   FileIdentity identity;  // what the file was as it was opened
   bool stampKnown;
   FileStamp stamp;
-  TargetConfig config;  // the block as loaded, before any option changes it
 };
 
 // Loads the file in one read request into `buffer`, keeps its stamp, closes
@@ -32,8 +31,10 @@ LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedF
 // What went wrong with a target that did not load, in the run's own words.
 const CountedString<18>& LoadFailureText(LoadOutcome outcome);
 
-// Writes the image's configuration block back onto the very file that was
-// loaded, and only when every byte of the file is still what was loaded,
-// keeping its stamp; a break in this span is held off until the file is
-// closed. True when the block is on the disk.
-bool WriteBackTarget(const SystemPath& path, const TargetImage& image, const LoadedFile& loaded);
+// Applies the options to the file that was loaded, in place: only when it
+// is the very file, and every byte of it still what the load read into
+// `image`; then only its configuration block is written, and its stamp kept.
+// A break in this span is held off until the file is closed. True when the
+// block is on the disk.
+bool CustomizeTargetFile(const SystemPath& path, const TargetImage& image,
+                         const LoadedFile& loaded, const OptionsRecord& options);

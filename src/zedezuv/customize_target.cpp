@@ -1,6 +1,5 @@
 #include "zedezuv/customize_target.hpp"
 
-#include "customize/apply_options.hpp"
 #include "customize/target_file.hpp"
 #include "process/standard_output.hpp"
 
@@ -22,8 +21,7 @@ void CustomizeTarget(const OptionsRecord& options) {
   LoadOutcome outcome = LoadTarget(path, TargetLoad, loaded);
   if (outcome != LoadOutcome::Loaded) return WriteLine(LoadFailureText(outcome));
   WriteText(Customizing);
-  ApplyOptions(options, TargetLoad.image);
-  if (WriteBackTarget(path, TargetLoad.image, loaded)) {
+  if (CustomizeTargetFile(path, TargetLoad.image, loaded, options)) {
     WriteLine(Complete);
   } else {
     WriteLine(Failed);

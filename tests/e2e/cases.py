@@ -150,6 +150,11 @@ CASES = [
     Case("every option", ["-to", "-c80", "-r50", "-p/", "-l", "-u", "KAV.EXE"], complete(),
          {CONFIG: "01 00 50 32 2F 2D", **glyph_patches("o")}),
     Case("no such file", ["-tj", "NONE.EXE"], b"NONE.EXE: Not found\r\n"),
+    # A device name is no target: under DOS it opens as the device, which is
+    # closed unread (a read from CON waits for the keyboard, from AUX never
+    # ends); on the host no file has the name.
+    *[Case(f"the device {name}", ["-tj", name], name.encode() + b": Not found\r\n")
+      for name in ["CON", "NUL", "PRN", "AUX", "CLOCK$"]],
     Case("one byte short", ["-tj", "KAV.EXE"], b"KAV.EXE: Abnormal file size\r\n",
          target=made_up_target(IMAGE_SIZE - 1)),
     Case("one byte long", ["-tj", "KAV.EXE"], b"KAV.EXE: Abnormal file size\r\n",

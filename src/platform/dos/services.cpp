@@ -156,12 +156,10 @@ constexpr uint8_t DenyWriteSharing = 0x20;
 bool OpenExisting(const char* path, uint8_t accessMode, FileHandle& handle) {
   Registers r{static_cast<uint16_t>(0x3D00 | accessMode), 0, 0, Offset(path)};
   if (!CallDos(r)) return false;
-  if (IsCharacterDevice(r.ax)) {
-    CloseFile(r.ax);
-    return false;
-  }
   handle = r.ax;
-  return true;
+  if (!IsCharacterDevice(handle)) return true;
+  CloseFile(handle);
+  return false;
 }
 
 }  // namespace
