@@ -75,13 +75,13 @@ bool CustomizeTargetFile(const SystemPath& path, const TargetImage& image,
   FileHandle handle;
   bool complete = false;
   if (OpenFileToWrite(path.text, loaded.identity, handle)) {
+    bool written = false;
     if (HoldsWhatWasLoaded(handle, image)) {
       ApplyOptions(options, FileNow.image);
-      bool written = WriteBlock(handle, FileNow.image);
+      written = WriteBlock(handle, FileNow.image);
       if (loaded.stampKnown) SetFileStamp(handle, loaded.stamp);
-      complete = written;
     }
-    complete = CloseFile(handle) && complete;
+    complete = CloseFile(handle) && written;
   }
   ReleaseBreaks();
   return complete;

@@ -26,6 +26,7 @@ constexpr auto DrawnByItsRole = Counted(" drawn by its role");
 constexpr auto LongFormsHeading = Counted("Tree, long forms");
 constexpr auto ShortFormsHeading = Counted("Tree, short forms");
 constexpr auto DrawnByRoles = Counted(" (glyphs drawn by their roles)");
+
 void WriteLabelled(const ReportLine& label, const ReportLine& value) {
   ReportLine line{};
   Add(line, Indent);

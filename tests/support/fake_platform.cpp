@@ -8,7 +8,6 @@
 
 namespace {
 
-
 FakeDos* Machine = nullptr;
 
 FakeDos& Dos() {
@@ -149,10 +148,6 @@ std::string Described(const ServiceCall& call) {
     default:
       return text;
   }
-}
-
-InterruptVector SystemVector(uint8_t number) {
-  return MadeUpSystemVector(number);
 }
 
 FakeDos::FakeDos() {

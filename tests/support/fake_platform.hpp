@@ -181,6 +181,3 @@ int RunProgram(FakeDos& dos);
 // Runs some of the program's steps; gives the exit code, or -1 when the
 // steps returned without ending the program.
 int RunSteps(FakeDos& dos, void (*steps)());
-
-// The vector that the fake's system holds for a number at start.
-InterruptVector SystemVector(uint8_t number);

@@ -150,11 +150,6 @@ int OpenDescriptor(const char* path, int access) {
   return static_cast<int>(CallSystem([&] { return static_cast<long>(open(path, flags)); }));
 }
 
-bool Refuse(int fd) {
-  close(fd);
-  return false;
-}
-
 int Refused(int fd) {
   close(fd);
   return -1;
@@ -375,14 +370,12 @@ bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& h
   HoldSignals();
   struct stat status;
   int fd = OpenRegularFile(path, O_RDWR, status);
-  if (fd < 0) {
+  bool same = fd >= 0 && LockForWriting(fd) && StatusOfHandle(fd, status) && Writable(status) &&
+              SameIdentity(IdentityOf(status), loaded);
+  if (!same) {
+    if (fd >= 0) close(fd);
     ReleaseSignals();
     return false;
-  }
-  if (!LockForWriting(fd) || !StatusOfHandle(fd, status) ||
-      !Writable(status) || !SameIdentity(IdentityOf(status), loaded)) {
-    ReleaseSignals();
-    return Refuse(fd);
   }
   WritingHandle = fd;
   handle = static_cast<FileHandle>(fd);
