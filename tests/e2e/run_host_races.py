@@ -37,10 +37,6 @@ COMPLETE = line("t.exe", b"Customizing ... Complete!!")
 FAILED = line("t.exe", b"Customizing ... Failed!!")
 
 
-class Refused(Exception):
-    """The filesystem refuses the change itself (fusefat cannot truncate)."""
-
-
 class Held:
     """The program run under strace, held at the exit of call `name` number `when`."""
 
@@ -123,11 +119,7 @@ def check_changed_underneath(program, work, change, result, window, when):
     held = Held(program, work, ["-tj", "t.exe"], window, when)
     if not held.wait_held():
         return ["the run was never held"]
-    try:
-        change(path)
-    except PermissionError as error:
-        held.finish()
-        raise Refused(str(error))
+    change(path)
     code, output = held.finish()
     faults = []
     if code != 0:
@@ -193,12 +185,8 @@ def main():
     try:
         for window_name, call, when in WINDOWS:
             for change_name, change, result in CHANGES:
-                label = f"{change_name}, {window_name}"
-                try:
-                    tally.case(label,
-                               check_changed_underneath(program, work, change, result, call, when))
-                except Refused as refused:
-                    tally.skip(label, f"the filesystem refused the change ({refused})")
+                tally.case(f"{change_name}, {window_name}",
+                           check_changed_underneath(program, work, change, result, call, when))
         for name, *expected in TWO_CUSTOMIZERS:
             tally.case(name, check_two_customizers(program, work, *expected))
         tally.case("a device path is refused unopened", check_device_not_opened(program, work))

@@ -5,10 +5,11 @@ usage: run_races_on_filesystems.py PROGRAM
 
 Mounts each filesystem in a folder of its own, runs run_host_races.py with
 its work there, and unmounts it again: tmpfs; ext4 made with 128-byte
-inodes and ext2, which keep whole seconds; FAT, which keeps two seconds
-(the kernel's vfat, or the FUSE driver fusefat where the kernel has none);
-and overlayfs, where the first customization of a file of the lower layer
-must also say Complete!!. On these coarse time stamps cannot show a change
+inodes and ext2, which keep whole seconds; and overlayfs, where the first
+customization of a file of the lower layer must also say Complete!!. FAT,
+which keeps two seconds, is not among them yet: this kernel has no vfat, and
+the FUSE driver fusefat can neither truncate nor remove a folder, and a held
+run hung under it. On these coarse time stamps cannot show a change
 made within the same tick: the write-back's look at the bytes must. Mounting
 needs root; a filesystem the kernel refuses is skipped and named.
 """
@@ -73,24 +74,6 @@ class Mounted:
         else:
             self.mount("mount", "-o", "loop", image, self.point)
 
-    def mount_fat(self, work):
-        if not shutil.which("mkfs.fat"):
-            self.why = "mkfs.fat is not installed (dosfstools)"
-            return
-        image = loop_image(work, self.name, ["mkfs.fat", "-F", "16"])
-        if image is None:
-            self.why = "mkfs.fat failed"
-            return
-        if sh("mount", "-t", "vfat", "-o", "loop", image, self.point).returncode == 0:
-            self.undo.append(self.point)
-            self.name += " (vfat)"
-            return
-        if not shutil.which("fusefat"):
-            self.why = "the kernel has no vfat and fusefat is not installed"
-            return
-        if self.mount("fusefat", "-o", "rw+", image, self.point):
-            self.name += " (fusefat)"
-
     def mount_overlayfs(self, work):
         layers = {part: os.path.join(work, "overlay-" + part) for part in ("lower", "upper", "work")}
         for folder in layers.values():
@@ -103,8 +86,6 @@ class Mounted:
     def unmount(self):
         for point in reversed(self.undo):
             sh("umount", point)
-            if os.path.ismount(point):
-                sh("fusermount", "-u", point)
 
 
 def first_customization_of_a_lower_file(program, point):
@@ -130,9 +111,7 @@ def main():
     work = tempfile.mkdtemp(prefix="kavfs")
     passed, failed, skipped = [], [], []
     try:
-        # FAT is not yet among them: here the kernel has no vfat, and under
-        # fusefat (which cannot truncate) a held run did not finish.
-        skipped.append("fat: not yet run (the kernel has no vfat; a held run hung under fusefat)")
+        skipped.append("fat: not run (no vfat in this kernel; fusefat cannot truncate, and hung)")
         for name in ["tmpfs", "ext4-128", "ext2", "overlayfs"]:
             mounted = Mounted(work, name)
             try:
@@ -146,8 +125,6 @@ def main():
                            env=dict(os.environ, TMPDIR=mounted.point))
                 text = races.stdout.decode(errors="replace")
                 faults += [line for line in text.splitlines() if line.startswith(("FAIL", "   "))]
-                skipped += [f"{mounted.name}: {line[5:]}" for line in text.splitlines()
-                            if line.startswith("skip ")]
                 if races.returncode != 0 and not faults:
                     faults.append(text.strip() or f"exit code {races.returncode}")
                 summary = text.strip().splitlines()[-1] if text.strip() else ""

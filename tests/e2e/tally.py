@@ -5,7 +5,6 @@ class Tally:
     def __init__(self):
         self.cases = 0
         self.failed = 0
-        self.skipped = []
 
     def case(self, label, faults):
         """One case: ok, or FAIL with each fault on a line of its own."""
@@ -13,13 +12,7 @@ class Tally:
         self.failed += bool(faults)
         print(f"{'ok  ' if not faults else 'FAIL'} {label}" + "".join(f"\n     {f}" for f in faults))
 
-    def skip(self, label, why):
-        """A case the machine cannot make, named with the reason."""
-        self.skipped.append(label)
-        print(f"skip {label}: {why}")
-
     def summary(self, what):
         """The closing line; gives the exit code."""
-        skipped = f", {len(self.skipped)} skipped" if self.skipped else ""
-        print(f"{what}: {self.cases - self.failed} of {self.cases} cases held{skipped}")
+        print(f"{what}: {self.cases - self.failed} of {self.cases} cases held")
         return 1 if self.failed else 0
