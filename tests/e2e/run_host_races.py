@@ -20,7 +20,7 @@ import sys
 import tempfile
 import time
 
-from cases import CONFIG, STAMP_NS, made_up_target, patched
+from cases import CONFIG, STAMP_NS, glyph_patches, made_up_target, patched
 from tally import Tally
 
 HOLD_US = 2_000_000
@@ -175,6 +175,41 @@ def check_device_not_opened(program, work):
     return faults
 
 
+# Without /proc the path is looked at, then opened, and the opened file
+# looked at: run in a mount namespace of its own, with an empty tmpfs over
+# /proc and standard input closed, so that the file opened gets handle 0.
+WITHOUT_PROC = ["unshare", "--mount", "--propagation", "private", "--", "sh", "-c",
+                'mount -t tmpfs none /proc && exec "$@" <&-', "sh"]
+
+
+def check_without_proc(program, work):
+    if os.geteuid() != 0 or not shutil.which("unshare"):
+        return None
+    faults = []
+    path = fresh_target(work)
+    done = run_as(WITHOUT_PROC + [program, "-tj", "t.exe"], work)
+    if done != (0, COMPLETE):
+        faults.append(f"a complete run gave {done!r}")
+    with open(path, "rb") as f:
+        if f.read() != patched(ORIGINAL, glyph_patches("j")):
+            faults.append("the file is not customized")
+    fifo = os.path.join(work, "fifo.exe")
+    os.mkfifo(fifo)
+    try:
+        done = run_as(WITHOUT_PROC + [program, "-tj", "fifo.exe"], work)
+    finally:
+        os.remove(fifo)
+    if done != (0, line("fifo.exe", b"Not found")):
+        faults.append(f"a FIFO gave {done!r}")
+    return faults
+
+
+def run_as(command, work):
+    process = subprocess.run(command, cwd=work, stdout=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=20)
+    return process.returncode, process.stdout
+
+
 def main():
     if not shutil.which("strace"):
         print("strace is not installed: skipped")
@@ -190,6 +225,11 @@ def main():
         for name, *expected in TWO_CUSTOMIZERS:
             tally.case(name, check_two_customizers(program, work, *expected))
         tally.case("a device path is refused unopened", check_device_not_opened(program, work))
+        without_proc = check_without_proc(program, work)
+        if without_proc is None:
+            print("skipped without /proc: it needs root, to mount over /proc in a namespace")
+        else:
+            tally.case("without /proc, a complete run and a FIFO refused", without_proc)
         return tally.summary("races")
     finally:
         shutil.rmtree(work)

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "kavshow/report.hpp"
 #include "kavshow/utf8.hpp"
 #include "test_support.hpp"
 
@@ -98,6 +99,35 @@ TEST(ShownText, UnsafeBytesShowInHexadecimalAndNothingIsCutMidCharacter) {
   uint8_t taken = AddShownText(full, snowmen, sizeof snowmen);
   EXPECT_EQ(taken % 3, 0);
   EXPECT_LE(full.length, 255);
+}
+
+}  // namespace
+
+namespace {
+
+// The IBM-PC set, bytes 0..4 of each slot in slot order, as the glyph table
+// of the target's documentation lists it.
+const char* const IbmPcSlots[6] = {"0320D4CD00", "0420C0C4C4", "0320C6CD00",
+                                   "0420C3C4C4", "0320B32000", "0320202000"};
+
+TargetImage WithSlots(const char* const (&slots)[6]) {
+  Bytes target = MadeUpTarget();
+  for (size_t slot = 0; slot < 6; ++slot) {
+    Bytes bytes = FromHex(slots[slot]);
+    std::copy(bytes.begin(), bytes.end(), target.begin() + ConfigStart + 7 + slot * 6);
+  }
+  return ImageOf(target);
+}
+
+// A set is the target's only when all six slots hold it, the first one too.
+TEST(HeldTreeStyle, EverySlotMustHoldTheSet) {
+  EXPECT_EQ(HeldTreeStyle(WithSlots(IbmPcSlots)), TreeStyle::IbmPc);
+  const char* const firstSlotOwn[6] = {"032B2D2D00",    IbmPcSlots[1], IbmPcSlots[2],
+                                       IbmPcSlots[3], IbmPcSlots[4], IbmPcSlots[5]};
+  EXPECT_EQ(HeldTreeStyle(WithSlots(firstSlotOwn)), TreeStyle::None);
+  const char* const lastSlotOwn[6] = {IbmPcSlots[0], IbmPcSlots[1], IbmPcSlots[2],
+                                      IbmPcSlots[3], IbmPcSlots[4], "0320202100"};
+  EXPECT_EQ(HeldTreeStyle(WithSlots(lastSlotOwn)), TreeStyle::None);
 }
 
 }  // namespace

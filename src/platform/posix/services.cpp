@@ -176,11 +176,9 @@ int OpenRegularFile(const char* path, int access, struct stat& status) {
   int fd = OpenDescriptor(through, access);
   bool noProc = fd < 0 && errno == ENOENT;
   close(found);
-  if (noProc) {
-    struct stat named;
-    if (!StatusOfPath(path, named) || !SameFile(named, status)) return -1;
+  struct stat named;
+  if (noProc && StatusOfPath(path, named) && SameFile(named, status))
     fd = OpenDescriptor(path, access);
-  }
   if (fd < 0) return -1;
   struct stat opened;
   if (!StatusOfHandle(fd, opened) || !S_ISREG(opened.st_mode) || !SameFile(opened, status))
