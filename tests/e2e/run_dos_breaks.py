@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Ctrl-C at chosen requests, in DOSBox 0.74.
+"""Ctrl-C at chosen requests, and a change of the target, in DOSBox 0.74.
 
 usage: run_dos_breaks.py BREAKS.EXE VECTORS.EXE
 
@@ -29,17 +29,19 @@ def customized():
     return patched(made_up_target(), glyph_patches("j"))
 
 
-# name, where the break comes, standard output, the target afterwards; the
-# exit code is 255 in every case.
+# name, what comes where, standard output, the target afterwards, exit code.
 CASES = [
-    ("B252", "setting 00h, once 23h is the program's", b"", made_up_target()),
-    ("B3D1", "opening the target to load it", BEFORE, made_up_target()),
-    ("B3F1", "reading the target", BEFORE, made_up_target()),
-    ("B3D2", "opening the target to write it back", DURING, customized()),
-    ("B401", "writing the target back", DURING, customized()),
-    ("B3E2", "closing the written target", DURING, customized()),
+    ("B252", "Ctrl-C while setting 00h, once 23h is the program's", b"", made_up_target(), 255),
+    ("B3D1", "Ctrl-C while opening the target to load it", BEFORE, made_up_target(), 255),
+    ("B3F1", "Ctrl-C while reading the target", BEFORE, made_up_target(), 255),
+    ("B3D2", "Ctrl-C while opening the target to write it back", DURING, customized(), 255),
+    ("B401", "Ctrl-C while writing the target back", DURING, customized(), 255),
+    ("B3E2", "Ctrl-C while closing the written target", DURING, customized(), 255),
     # Held off until the text buffered for the file is written, once.
-    ("B402", "handing the last text over", DURING + b"Complete!!\r\n", customized()),
+    ("B402", "Ctrl-C while handing the last text over", DURING + b"Complete!!\r\n",
+     customized(), 255),
+    ("C3D2", "another program's byte written between the load and the write-back",
+     DURING + b"Failed!!\r\n", patched(made_up_target(), {100: "AA"}), 0),
 ]
 
 
@@ -52,13 +54,13 @@ def main():
     try:
         batch = ["@echo off"]
         for name, *_ in CASES:
-            folder = os.path.join(work, name[1:])
+            folder = os.path.join(work, name)
             os.makedirs(folder)
             shutil.copy(breaks, os.path.join(folder, name + ".EXE"))
             with open(os.path.join(folder, "KAV.EXE"), "wb") as f:
                 f.write(made_up_target())
             batch += [
-                f"cd \\{name[1:]}",
+                f"cd \\{name}",
                 "C:\\VECTORS.EXE > V0.TXT",
                 f"{name}.EXE -tj KAV.EXE > OUT.TXT",
                 # Each IF line opens its file whether or not it writes to it.
@@ -69,23 +71,27 @@ def main():
         shutil.copy(vectors, os.path.join(work, "VECTORS.EXE"))
         dosbox.run_batch(work, batch)
         tally = Tally()
-        for name, where, output, target in CASES:
-            folder = os.path.join(work, name[1:])
+        for name, what, output, target, code in CASES:
+            folder = os.path.join(work, name)
 
             def read(file):
                 with open(os.path.join(folder, file), "rb") as f:
                     return f.read()
 
             faults = []
-            if read("EL255.TXT").strip() != b"255":
-                faults.append("exit code not 255")
+            # Below 255 the batch can tell only that it was less.
+            ended = 255 if read("EL255.TXT").strip() == b"255" else None
+            if read("ELOTHER.TXT").strip() == b"0":
+                ended = 0
+            if ended != code:
+                faults.append(f"exit code not {code}")
             if read("OUT.TXT") != output:
                 faults.append(f"output {read('OUT.TXT')!r}, not {output!r}")
             if read("KAV.EXE") != target:
                 faults.append("target differs")
             if read("V0.TXT") != read("V1.TXT") or not read("V0.TXT"):
                 faults.append("vectors not set back")
-            tally.case(f"{name}: Ctrl-C while {where}", faults)
+            tally.case(f"{name}: {what}", faults)
         return tally.summary("dosbox breaks")
     finally:
         shutil.rmtree(work)
