@@ -55,7 +55,7 @@ Choices Choose(const uint8_t* d) {
   c.sizeDelta = (d[2] & 0x08) ? 0 : (d[2] & 0x10) ? delta * 40 : delta % 3;
   c.versionByte = (d[2] & 0x20) ? d[4] % 4 : -1;
   c.versionTo = d[5];
-  c.faultKind = d[6] % 7;
+  c.faultKind = d[6] % 8;
   c.faultIndex = static_cast<uint16_t>(d[7] | d[8] << 8);
   return c;
 }
@@ -191,7 +191,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (c.faultKind == 0) return 0;
   Fault fault{};
   if (!FaultOfKind(base, static_cast<Kind>(c.faultKind - 1), c.faultIndex, fault)) return 0;
-  FaultRun run = RunWith(machine, fault);
+  FaultRun run = RunWith(machine, base, fault);
   ++WholeRuns.count;
   std::vector<std::string> broken = Differences(base, run, fault);
   if (!broken.empty()) Broken(Describe(fault) + ": " + broken.front());

@@ -154,8 +154,38 @@ Outcome ForBreak(const Baseline& base, const Fault& fault) {
   return expected;
 }
 
-void Apply(FakeDos& dos, const Fault& fault) {
+// The other program's bytes, and a file as it leaves them.
+constexpr size_t OtherWriterOffset = 100;
+const Bytes OtherWriterBytes(16, 0xAA);
+
+Bytes WrittenByTheOther(Bytes file) {
+  std::copy(OtherWriterBytes.begin(), OtherWriterBytes.end(),
+            file.begin() + static_cast<long>(OtherWriterOffset));
+  return file;
+}
+
+// Before the load reads the file, its bytes are the ones loaded; after the
+// write-back has read it again, they are kept beside the block; in between
+// the run must see them and write nothing.
+Outcome ForOtherWriter(const Baseline& base, const Fault& fault) {
+  Outcome expected = base.outcome;
+  if (fault.call > CallOfRole(base, Role::LoadRead) &&
+      fault.call <= CallOfRole(base, Role::VerifyRead)) {
+    expected = Untouched(base, PathPrefix(base) + "Customizing ... Failed!!\r\n");
+  }
+  expected.file = WrittenByTheOther(expected.file);
+  return expected;
+}
+
+void Apply(FakeDos& dos, const Baseline& base, const Fault& fault) {
   switch (fault.kind) {
+    case Kind::OtherWriter:
+      dos.coarseIdentity = true;
+      dos.beforeCall = [&dos, &base, fault](const ServiceCall& call) {
+        if (call.number == fault.call)
+          dos.writeInPlace(base.target, OtherWriterOffset, OtherWriterBytes);
+      };
+      break;
     case Kind::Fail:
     case Kind::FailFromThenOn:
       dos.failCall = fault.call;
@@ -257,7 +287,7 @@ Baseline Learn(const FakeDos& machine, const std::string& target) {
 
 std::string Describe(const Fault& fault) {
   const char* kinds[] = {"fail",  "fail from then on", "break on entry", "break after effect",
-                         "short", "power lost after"};
+                         "short", "power lost after",  "another program writes at"};
   std::string text =
       std::string(kinds[static_cast<int>(fault.kind)]) + " at call " + std::to_string(fault.call);
   if (fault.kind == Kind::Short) text += " to " + std::to_string(fault.length);
@@ -283,6 +313,9 @@ void ForEachFault(const Baseline& base, Take take) {
       if (!take(Fault{kind, n, 0, false})) return;
     }
     if (!take(Fault{Kind::PowerLost, n, 0, true})) return;
+    // Another writer matters only to a run that reads the file back.
+    if (CallOfRole(base, Role::VerifyRead) != 0 && !take(Fault{Kind::OtherWriter, n, 0, false}))
+      return;
   }
   for (const ServiceCall& call : base.calls) {
     if (call.service != Service::ReadFile && call.service != Service::WriteFile) continue;
@@ -323,6 +356,7 @@ bool FaultOfKind(const Baseline& base, Kind kind, unsigned index, Fault& fault) 
 Outcome Expect(const Baseline& base, const Fault& fault) {
   if (fault.kind == Kind::Break || fault.kind == Kind::BreakAfterEffect)
     return ForBreak(base, fault);
+  if (fault.kind == Kind::OtherWriter) return ForOtherWriter(base, fault);
   return ForFailures(base, fault);
 }
 
@@ -331,10 +365,10 @@ bool IsHarmless(const Baseline& base, const Outcome& expected) {
          expected.file == base.outcome.file;
 }
 
-FaultRun RunWith(const FakeDos& machine, const Fault& fault) {
+FaultRun RunWith(const FakeDos& machine, const Baseline& base, const Fault& fault) {
   static FakeDos dos;
   dos = machine;
-  Apply(dos, fault);
+  Apply(dos, base, fault);
   int exitCode = RunProgram(dos);
   return {dos, exitCode};
 }

@@ -55,7 +55,10 @@ struct Baseline {
 // fate is followed (it may be absent).
 Baseline Learn(const FakeDos& machine, const std::string& target);
 
-enum class Kind { Fail, FailFromThenOn, Break, BreakAfterEffect, Short, PowerLost };
+// OtherWriter: another program writes 16 bytes into the target at offset
+// 100 as call N is entered, on a file whose identity is as coarse as FAT's
+// (the write moves nothing a stat shows), so that only the bytes tell.
+enum class Kind { Fail, FailFromThenOn, Break, BreakAfterEffect, Short, PowerLost, OtherWriter };
 
 struct Fault {
   Kind kind;
@@ -85,7 +88,7 @@ struct FaultRun {
   int exitCode;
 };
 
-FaultRun RunWith(const FakeDos& machine, const Fault& fault);
+FaultRun RunWith(const FakeDos& machine, const Baseline& base, const Fault& fault);
 
 // What the run did against what it had to do; each difference named. For a
 // power loss: the disk holds the original or the run's final image, and a

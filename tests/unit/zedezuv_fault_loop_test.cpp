@@ -2,8 +2,9 @@
 // errors: the run is made once to learn its service calls, then again with
 // call N failing (alone, and with every call after it), with Ctrl-C raised
 // while call N is served (on entry, and once it has done its work), with
-// each read and write cut short at the lengths that matter, and with the
-// machine stopping once call N is done. For every fault the outcome is
+// each read and write cut short at the lengths that matter, with the
+// machine stopping once call N is done, and with another program writing
+// into the file as call N begins, on a file whose identity cannot show it. For every fault the outcome is
 // known beforehand, from what the call is for (fault_oracle.hpp): a
 // harmless fault must still end in "Complete!!" with the customized file,
 // and every other one in the message of its own step, with the file as
@@ -32,6 +33,7 @@ struct Tally {
   unsigned hard = 0;      // faults reported by the message of their own step
   unsigned breaks = 0;
   unsigned powerLosses = 0;
+  unsigned otherWriters = 0;  // another program writing into the file at call N
 };
 
 TEST(FaultLoop, EveryFaultEndsInTheOutcomeKnownBeforehand) {
@@ -45,12 +47,14 @@ TEST(FaultLoop, EveryFaultEndsInTheOutcomeKnownBeforehand) {
     ASSERT_EQ(base.outcome.file, FullyCustomized());
     ASSERT_EQ(base.outcome.stamp, TargetStamp);
     for (const Fault& fault : EveryFault(base)) {
-      FaultRun run = RunWith(machine, fault);
+      FaultRun run = RunWith(machine, base, fault);
       ++tally.runs;
       if (fault.kind == Kind::PowerLost) {
         ++tally.powerLosses;
       } else if (fault.kind == Kind::Break || fault.kind == Kind::BreakAfterEffect) {
         ++tally.breaks;
+      } else if (fault.kind == Kind::OtherWriter) {
+        ++tally.otherWriters;
       } else if (run.dos.faultsInjected != 0) {
         ++(IsHarmless(base, Expect(base, fault)) ? tally.harmless : tally.hard);
       }
@@ -69,7 +73,8 @@ TEST(FaultLoop, EveryFaultEndsInTheOutcomeKnownBeforehand) {
   std::cout << "fault loop: " << tally.runs << " runs: " << tally.harmless
             << " harmless faults ridden over, " << tally.hard
             << " hard faults reported by their own step, " << tally.breaks << " breaks, "
-            << tally.powerLosses << " power losses; " << tally.held
+            << tally.powerLosses << " power losses, " << tally.otherWriters
+            << " other writers on a file as coarse as FAT's; " << tally.held
             << " ended as known beforehand\n";
   EXPECT_EQ(tally.held, tally.runs);
 }
