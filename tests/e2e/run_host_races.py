@@ -40,11 +40,11 @@ FAILED = line("t.exe", b"Customizing ... Failed!!")
 class Held:
     """The program run under strace, held at the exit of call `name` number `when`."""
 
-    def __init__(self, program, work, args, name, when=1):
+    def __init__(self, program, work, args, name, when=1, also=None):
         self.log = os.path.join(work, f"strace-{name}-{time.monotonic_ns()}")
         self.out = open(os.path.join(work, f"out-{time.monotonic_ns()}"), "w+b")
         self.process = subprocess.Popen(
-            ["strace", "-qq", "-o", self.log, "-e", f"trace={name}",
+            ["strace", "-qq", "-o", self.log, "-e", f"trace={name}" + (f",{also}" if also else ""),
              "-e", f"inject={name}:delay_exit={HOLD_US}:when={when}", "--", program] + args,
             cwd=work, stdout=self.out, stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
@@ -175,6 +175,49 @@ def check_device_not_opened(program, work):
     return faults
 
 
+# A link swapped in for the path once the run has looked at what it names:
+# the run goes on with the file it looked at, never with what the link
+# names. Swapped after the load's look, the write-back takes the link and
+# refuses it; after the write-back's look, the run writes the file it
+# loaded, now under another name.
+SWAPS = [
+    # The 2nd look of a run is the load's at the path, the 5th the write-back's
+    # (the 1st is at standard output).
+    ("a link to a device swapped in after the load's look at the path", 2, "/dev/ptmx", FAILED,
+     ORIGINAL),
+    ("a link to a FIFO swapped in after the write-back's look at the path", 5, "fifo", COMPLETE,
+     patched(ORIGINAL, glyph_patches("j"))),
+]
+
+
+def check_swapped(program, work, when, named, says, moved_holds):
+    path = fresh_target(work)
+    fifo = os.path.join(work, "fifo")
+    if not os.path.exists(fifo):
+        os.mkfifo(fifo)
+    held = Held(program, work, ["-tj", "t.exe"], "newfstatat", when, also="openat")
+    if not held.wait_held():
+        return ["the run was never held"]
+    moved = os.path.join(work, "moved.exe")
+    os.rename(path, moved)
+    os.symlink(named, path)
+    result = held.finish()
+    faults = []
+    if result != (0, says):
+        faults.append(f"gave {result!r}")
+    with open(moved, "rb") as f:
+        if f.read() != moved_holds:
+            faults.append("the file moved away is not as it should be")
+    with open(held.log) as f:
+        opened = [call for call in f
+                  if call.startswith("openat") and "t.exe" in call and "O_PATH" not in call]
+    if opened:
+        faults.append(f"the path was opened as it stood: {opened[0].strip()}")
+    os.remove(path)
+    os.remove(moved)
+    return faults
+
+
 # Without /proc the path is looked at, then opened, and the opened file
 # looked at: run in a mount namespace of its own, with an empty tmpfs over
 # /proc and standard input closed, so that the file opened gets handle 0.
@@ -225,6 +268,8 @@ def main():
         for name, *expected in TWO_CUSTOMIZERS:
             tally.case(name, check_two_customizers(program, work, *expected))
         tally.case("a device path is refused unopened", check_device_not_opened(program, work))
+        for name, *expected in SWAPS:
+            tally.case(name, check_swapped(program, work, *expected))
         without_proc = check_without_proc(program, work)
         if without_proc is None:
             print("skipped without /proc: it needs root, to mount over /proc in a namespace")
