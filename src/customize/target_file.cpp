@@ -41,7 +41,6 @@ SystemPath SystemPathOf(const CountedString<TargetPathCapacity>& path) {
 
 LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedFile& loaded) {
   FileHandle handle;
-  loaded.stampKnown = false;
   if (!OpenFileToRead(path.text, handle, loaded.identity)) return LoadOutcome::NotFound;
   uint16_t count = ReadFile(handle, &buffer, TargetLoadSize);
   loaded.stampKnown = GetFileStamp(handle, loaded.stamp);
