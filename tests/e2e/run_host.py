@@ -89,9 +89,11 @@ def run(case, command, root):
     elif case.started_by == "up and down":
         top = command[0].split("/")[1]
         command = [f"/{top}/..{command[0]}"] + command[1:]
-    elif case.started_by in ("long name", "no such name"):
+    elif case.started_by in ("long name", "name of PATH_MAX bytes", "no such name"):
         executable = command[0]
-        name = "/" + "d/" * 2100 if case.started_by == "long name" else "/no/such/"
+        # 4,212 bytes, 4,096 (PATH_MAX, with no room for its terminator), or a path to nothing.
+        name = {"long name": "/" + "d/" * 2100, "name of PATH_MAX bytes": "/" + "d/" * 2042,
+                "no such name": "/no/such/"}[case.started_by]
         command = [name + "KAVCONF.EXE"] + command[1:]
     elif case.started_by == "relative":
         folder, name = os.path.split(os.path.relpath(command[0], root))

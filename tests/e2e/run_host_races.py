@@ -14,11 +14,14 @@ device path is refused without being opened.
 """
 
 import os
+import pty
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
 import time
+import tty
 
 from cases import CONFIG, STAMP_NS, glyph_patches, made_up_target, patched
 from tally import Tally
@@ -218,6 +221,42 @@ def check_swapped(program, work, when, named, says, moved_holds):
     return faults
 
 
+def check_console_shows_the_path_first(program, work):
+    """On a console each text shows when it is written: held at the load's
+    first open, the terminal already shows the path and ": "."""
+    fresh_target(work)
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    log = os.path.join(work, f"strace-console-{time.monotonic_ns()}")
+    process = subprocess.Popen(
+        ["strace", "-qq", "-o", log, "-e", "trace=openat",
+         "-e", f"inject=openat:delay_exit={HOLD_US}:when=1", "--", program, "-tj", "t.exe"],
+        cwd=work, stdout=slave, stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(slave)
+    faults, shown = [], b""
+    deadline = time.monotonic() + 10
+    while time.monotonic() < deadline and process.poll() is None:
+        if os.path.exists(log):
+            with open(log) as f:
+                if "(DELAYED)" in f.read():
+                    break
+        time.sleep(0.01)
+    while select.select([master], [], [], 0.1)[0]:
+        shown += os.read(master, 4096)
+    if shown != b"t.exe: ":
+        faults.append(f"while the target was being opened the console showed {shown!r}")
+    process.wait(timeout=30)
+    try:
+        while chunk := os.read(master, 4096):
+            shown += chunk
+    except OSError:
+        pass
+    os.close(master)
+    if shown != COMPLETE:
+        faults.append(f"the console showed {shown!r} in the end")
+    return faults
+
+
 # Without /proc the path is looked at, then opened, and the opened file
 # looked at: run in a mount namespace of its own, with an empty tmpfs over
 # /proc and standard input closed, so that the file opened gets handle 0.
@@ -268,6 +307,8 @@ def main():
         for name, *expected in TWO_CUSTOMIZERS:
             tally.case(name, check_two_customizers(program, work, *expected))
         tally.case("a device path is refused unopened", check_device_not_opened(program, work))
+        tally.case("on a console the path shows before the target is opened",
+                   check_console_shows_the_path_first(program, work))
         for name, *expected in SWAPS:
             tally.case(name, check_swapped(program, work, *expected))
         without_proc = check_without_proc(program, work)

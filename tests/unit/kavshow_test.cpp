@@ -47,6 +47,14 @@ TEST(GlyphText, EveryBoxCharacterOfJisRow8BeginsAsIconvReadsIt) {
   }
 }
 
+// A Shift JIS lead byte that ends the glyph's counted bytes is no
+// character, whatever byte lies behind it in the slot.
+TEST(GlyphText, ALeadByteThatEndsTheGlyphIsNotDecoded) {
+  const unsigned char slot[2] = {0x84, 0xA0};  // 84A0 alone would read as a box character
+  ReportLine line{};
+  EXPECT_FALSE(AddGlyphText(line, slot, 1, TreeStyle::Jis83, GlyphRole::Corner));
+}
+
 // The length of the first character iconv reads from the bytes; 0 when it
 // refuses it.
 uint8_t IconvCharacterLength(const unsigned char (&bytes)[4]) {
@@ -71,6 +79,23 @@ TEST(Utf8Character, TakesWhatIconvTakesForEveryLeadAndSecondByte) {
       uint32_t code = 0;
       ASSERT_EQ(Utf8Character(bytes, 4, code), IconvCharacterLength(bytes))
           << lead << " " << second;
+    }
+  }
+}
+
+// Past the second byte: each later byte of a three- or four-byte character,
+// every value, after a second byte the lead allows.
+TEST(Utf8Character, TakesWhatIconvTakesForEveryLaterByte) {
+  for (unsigned lead = 0xE0; lead <= 0xF4; ++lead) {
+    unsigned char second = lead == 0xE0 ? 0xA0 : lead == 0xF0 ? 0x90 : 0x80;
+    for (unsigned place = 2; place < (lead >= 0xF0 ? 4u : 3u); ++place) {
+      for (unsigned later = 0; later <= 0xFF; ++later) {
+        unsigned char bytes[4] = {static_cast<unsigned char>(lead), second, 0x80, 0x80};
+        bytes[place] = static_cast<unsigned char>(later);
+        uint32_t code = 0;
+        ASSERT_EQ(Utf8Character(bytes, 4, code), IconvCharacterLength(bytes))
+            << lead << " " << place << " " << later;
+      }
     }
   }
 }
