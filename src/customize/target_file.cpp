@@ -15,12 +15,14 @@ TargetLoadBuffer FileNow;
 // Whether the file holds exactly what was loaded, and nothing beyond.
 bool HoldsWhatWasLoaded(FileHandle handle, const TargetImage& loaded) {
   if (!hasExpectedSize(ReadFile(handle, &FileNow, TargetLoadSize))) return false;
+  // Every byte is looked at, with no early way out: a loop the compiler can
+  // run many bytes at a time.
   const auto* now = reinterpret_cast<const unsigned char*>(&FileNow.image);
   const auto* then = reinterpret_cast<const unsigned char*>(&loaded);
-  for (uint16_t at = 0; at < TargetImageSize; ++at) {
-    if (now[at] != then[at]) return false;
-  }
-  return true;
+  unsigned char differences = 0;
+  for (uint16_t at = 0; at < TargetImageSize; ++at)
+    differences = static_cast<unsigned char>(differences | (now[at] ^ then[at]));
+  return differences == 0;
 }
 
 // The block alone goes to the file: it lies in one 512-byte sector, so no
