@@ -286,7 +286,7 @@ def main():
                 print(f"FAIL {label}: {'; '.join(broken_here)}")
         print(f"strace loop: {len(calls)} system calls, {made} runs with a fault injected: "
               f"{harmless} harmless faults ridden over, {hard} hard faults reported by their "
-              f"own step, {signals} breaks; {held} ended as known beforehand")
+              f"own step, {signals} signals raised; {held} ended as known beforehand")
         return 0 if held == made and not broken else 1
     finally:
         shutil.rmtree(work)
