@@ -2,27 +2,35 @@
 // The page: runs the customizer and kavshow, compiled to WebAssembly (in
 // modules.js, so that the page works from a plain folder), on the file the
 // user chose. Each run is a fresh instance; the program's end unwinds it.
+//
+// The page shows one state at a time: choosing a file, or changing any
+// control, clears what an earlier run showed, and a run whose state has
+// gone by the time it ends shows nothing.
 (function () {
+  const { screenValue, pathWord, commandTail, meaning } = window.KavWords;
   const modules = {};
   for (const [name, base64] of Object.entries(window.KavModules)) {
     modules[name] = WebAssembly.compile(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
   }
   class Ended extends Error {}
+  class Refused extends Error {}
 
-  // Runs a program on the words and the file; gives its text and the file after it.
-  async function run(name, words, fileName, bytes) {
+  // Runs a program on the words, the last of them the file's path word;
+  // gives its text and the file after it.
+  async function run(name, words, file) {
+    const tail = commandTail(words);
+    if (tail.reason) throw new Refused(tail.reason);
     const imports = { env: { Exit() { throw new Ended(); } } };
     const instance = await WebAssembly.instantiate(await modules[name], imports);
     const x = instance.exports;
     const memory = new Uint8Array(x.memory.buffer);
     const word = (address) => new Uint32Array(x.memory.buffer, address, 1);
-    const tail = new TextEncoder().encode(words.join(" "));
-    memory[x.TailAddress()] = tail.length;
-    memory.set(tail, x.TailAddress() + 1);
-    memory[x.TailAddress() + 1 + tail.length] = 13;
-    memory.set(new TextEncoder().encode(fileName + "\0"), x.FileNameAddress());
-    memory.set(bytes.subarray(0, x.TargetRoomSize()), x.FileBytesAddress());
-    word(x.FileLengthAddress())[0] = bytes.length;
+    memory[x.TailAddress()] = tail.bytes.length;
+    memory.set(tail.bytes, x.TailAddress() + 1);
+    memory[x.TailAddress() + 1 + tail.bytes.length] = 13;
+    memory.set(new TextEncoder().encode(file.word + "\0"), x.FileNameAddress());
+    memory.set(file.head, x.FileBytesAddress());
+    word(x.FileLengthAddress())[0] = Math.min(file.size, 0xffffffff);
     try {
       x.RunProgram();
     } catch (error) {
@@ -30,67 +38,168 @@
     }
     const text = memory.slice(x.OutputAddress(), x.OutputAddress() + word(x.OutputLengthAddress())[0]);
     const length = word(x.FileLengthAddress())[0];
-    const after = length <= x.TargetRoomSize() ? memory.slice(x.FileBytesAddress(), x.FileBytesAddress() + length) : bytes;
+    const after = length <= x.TargetRoomSize() ? memory.slice(x.FileBytesAddress(), x.FileBytesAddress() + length) : null;
     return { text: new TextDecoder().decode(text), bytes: after };
   }
 
   const $ = (id) => document.getElementById(id);
-  let chosen = null;  // { name, bytes }
+  const count = (n) => n.toLocaleString("en-US");
+  let chosen = null;     // the file to customize: { name, size, head, word, line, ready }
+  let fileState = 0;     // counts the choices of a file
+  let resultState = 0;   // counts the states of the result
+  let offered = null;    // the object URL of the download on offer
 
-  // The name the programs know the file by: its own, if a command line can carry it.
-  function pathWord(name) {
-    const bytes = new TextEncoder().encode(name);
-    const plain = bytes.length <= 79 && name[0] !== "-" && bytes.every((b) => b > 0x20);
-    return plain ? name : "KAV.EXE";
+  function showReport(id, text) {
+    $(id).textContent = text;
+    $(id + "-report").hidden = text === "";
   }
 
-  function optionWords() {
+  function clearResult() {
+    ++resultState;
+    if (offered) URL.revokeObjectURL(offered);
+    offered = null;
+    $("result").dataset.state = "none";
+    $("line").textContent = "";
+    $("line-report").hidden = true;
+    $("meaning").textContent = "";
+    $("download").textContent = "";
+    showReport("after", "");
+  }
+
+  // Reads every control, marks each field that fails at the field, and gives
+  // the option words with the fields that failed.
+  function readControls() {
     const words = [];
+    const failed = [];
     const set = document.querySelector("input[name=set]:checked").value;
     if (set) words.push("-t" + set);
-    if ($("columns").value.trim()) words.push("-c" + $("columns").value.trim());
-    if ($("rows").value.trim()) words.push("-r" + $("rows").value.trim());
+    for (const [id, letter] of [["columns", "c"], ["rows", "r"]]) {
+      const field = $(id);
+      const checked = screenValue(letter, field.value);
+      $(id + "-error").textContent = checked.reason || "";
+      field.setAttribute("aria-invalid", checked.reason ? "true" : "false");
+      if (checked.reason) failed.push(field);
+      else if (checked.word) words.push(checked.word);
+    }
     const separator = document.querySelector("input[name=separator]:checked").value;
     if (separator) words.push("-p" + separator);
     if ($("lowercase").checked) words.push("-l");
     if ($("unpacked").checked) words.push("-u");
-    return words;
+    return { words, failed };
   }
 
-  function showWords() {
-    $("words").textContent = chosen ? ["zedezuv", ...optionWords(), pathWord(chosen.name)].join(" ") : "";
+  // The words the page will run, each in its own box, so that none can hide
+  // in another.
+  function showCommand(words) {
+    const shown = $("words");
+    shown.textContent = "";
+    for (const w of ["zedezuv", ...words]) {
+      if (shown.childNodes.length) shown.append(" ");
+      const box = document.createElement("span");
+      box.className = "word";
+      box.textContent = w;
+      shown.append(box);
+    }
+    $("command").hidden = false;
   }
 
+  function showControls() {
+    const { words, failed } = readControls();
+    if (chosen && chosen.ready && failed.length === 0) showCommand([...words, chosen.word]);
+    else $("command").hidden = true;
+    $("customize").disabled = !(chosen && chosen.ready);
+  }
+
+  function showChoice(state, text) {
+    $("drop").dataset.state = state;
+    $("chosen").textContent = text;
+  }
+
+  // Takes the file: its size and its first bytes, which are all the programs
+  // read of it, so that a file of any size can be told apart.
   async function choose(file) {
-    const bytes = new Uint8Array(await file.arrayBuffer());
-    chosen = { name: file.name, bytes };
-    $("before").textContent = (await run("kavshow", [pathWord(file.name)], pathWord(file.name), bytes)).text;
-    for (const id of ["line", "after", "download"]) $(id).textContent = "";
-    $("customize").disabled = false;
-    showWords();
+    const mine = ++fileState;
+    clearResult();
+    chosen = null;
+    showReport("before", "");
+    showControls();
+    if (!file) return showChoice("none", "No file chosen yet.");
+    showChoice("reading", `Reading ${file.name} …`);
+    let taken;
+    try {
+      const head = new Uint8Array(await file.slice(0, 12273).arrayBuffer());
+      taken = { name: file.name, size: file.size, head, word: pathWord(file.name), ready: false };
+      const report = (await run("kavshow", [taken.word], taken)).text;
+      const line = (await run("zedezuv", [taken.word], taken)).text;
+      if (mine !== fileState) return;
+      taken.ready = line.endsWith(" Complete!!\r\n");
+      taken.line = line;
+      showReport("before", report);
+    } catch (error) {
+      if (mine !== fileState) return;
+      $("file").value = "";
+      showControls();
+      return showChoice("unreadable", `The browser could not read ${file.name} (${error.message}). ` +
+        "Nothing is chosen now: choose the file again.");
+    }
+    chosen = taken;
+    showControls();
+    if (chosen.ready) showChoice("ready", `${chosen.name}, ${count(chosen.size)} bytes: this file will be customized.`);
+    else showChoice("wrong", `${chosen.name}: ${meaning(chosen.line, chosen.size)}`);
   }
 
   async function customize(event) {
     event.preventDefault();
-    const path = pathWord(chosen.name);
-    const words = optionWords();
-    const result = await run("zedezuv", [...words, path], path, chosen.bytes);
+    if (!chosen || !chosen.ready) return;
+    const { words, failed } = readControls();
+    clearResult();
+    if (failed.length) {
+      failed[0].focus();
+      $("meaning").textContent = "Nothing was run: mend the marked field first.";
+      return;
+    }
+    const mine = resultState;
+    const file = chosen;
+    $("result").dataset.state = "running";
+    let result;
+    try {
+      result = await run("zedezuv", [...words, file.word], file);
+    } catch (error) {
+      if (mine !== resultState) return;
+      $("result").dataset.state = "refused";
+      $("meaning").textContent = `Nothing was run: ${error.message}.`;
+      return;
+    }
+    const complete = result.text.endsWith(" Complete!!\r\n");
+    const after = complete ? (await run("kavshow", [file.word], { ...file, head: result.bytes })).text : "";
+    if (mine !== resultState) return;
     $("line").textContent = result.text;
-    $("download").textContent = "";
-    $("after").textContent = "";
-    if (!result.text.endsWith("Complete!!\r\n")) return;
-    $("after").textContent = (await run("kavshow", [path], path, result.bytes)).text;
+    $("line-report").hidden = false;
+    $("meaning").textContent = meaning(result.text, file.size);
+    showReport("after", after);
+    $("result").dataset.state = "done";
+    if (complete) offer(result.bytes, file.name);
+  }
+
+  function offer(bytes, name) {
+    offered = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
     const link = document.createElement("a");
-    link.href = URL.createObjectURL(new Blob([result.bytes], { type: "application/octet-stream" }));
-    link.download = chosen.name;
+    link.href = offered;
+    link.download = name;
     link.id = "save";
-    link.textContent = "Download the customized " + chosen.name;
+    link.textContent = "Download the customized " + name;
     $("download").append(link);
     link.click();
   }
 
-  $("file").addEventListener("change", () => $("file").files[0] && choose($("file").files[0]));
-  $("options").addEventListener("input", showWords);
+  function changed() {
+    clearResult();
+    showControls();
+  }
+
+  $("file").addEventListener("change", () => choose($("file").files[0]));
+  $("options").addEventListener("input", changed);
+  $("options").addEventListener("change", changed);
   $("options").addEventListener("submit", customize);
   const drop = $("drop");
   drop.addEventListener("dragover", (event) => { event.preventDefault(); drop.classList.add("over"); });
@@ -98,6 +207,12 @@
   drop.addEventListener("drop", (event) => {
     event.preventDefault();
     drop.classList.remove("over");
-    if (event.dataTransfer.files[0]) choose(event.dataTransfer.files[0]);
+    const files = event.dataTransfer.files;
+    if (!files[0]) return;
+    const one = new DataTransfer();  // so that the picker names the dropped file too
+    one.items.add(files[0]);
+    $("file").files = one.files;
+    choose(files[0]);
   });
+  showControls();
 })();

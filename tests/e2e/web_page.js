@@ -1,21 +1,30 @@
 // The web page in a real browser: Debian's Chromium, headless, driven by
-// playwright-core (no browser download), with the network switched off. For
-// each case of the table the page is given a made-up target, its controls
-// are set, and what it says and downloads must equal what the host program
-// says and writes for the same command words.
+// playwright-core (no browser download), with the network switched off.
 //
-// usage: node web_page.js PAGE_FOLDER ZEDEZUV MAKE_SAMPLE_TARGET [--screenshot PNG]
+// Every download and every line is compared with what the host programs say
+// and write for the same command words, each word one argument. The cases:
+// a table of customizations; a table of what may be typed into a number
+// field, with the verdict a reading of the command line's number rules gives
+// (the host program must agree wherever it takes the word); the tail's room;
+// one state at a time; files of 3 GiB and of 4 GiB and more, a file the
+// browser cannot read, a dropped file; wrong files; what Chromium's
+// accessibility tree holds; and the size of every control on a phone.
+//
+// usage: node web_page.js PAGE_FOLDER ZEDEZUV KAVSHOW MAKE_SAMPLE_TARGET [--screens FOLDER]
 // Prints "N passed, N failed"; ends with 77 when Chromium or playwright-core
-// is not installed.
+// is not installed. With --screens it writes the README's screenshots.
 "use strict";
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { execFileSync } = require("child_process");
 
-const [pageFolder, zedezuv, makeSample] = process.argv.slice(2, 5).map((p) => path.resolve(p));
-const screenshotAt = process.argv.indexOf("--screenshot");
-const screenshot = screenshotAt > 0 ? path.resolve(process.argv[screenshotAt + 1]) : null;
+const [pageFolder, zedezuv, kavshow, makeSample] = process.argv.slice(2, 6).map((p) => path.resolve(p));
+const screensAt = process.argv.indexOf("--screens");
+const screens = screensAt > 0 ? path.resolve(process.argv[screensAt + 1]) : null;
+const WAIT = { timeout: 5000 };
+const SIZE = 12272;
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "kavweb"));
 
 function chromium() {
   for (const folder of (process.env.PATH || "").split(":")) {
@@ -27,39 +36,52 @@ function chromium() {
   return null;
 }
 
-// name, file name, how the target is made, the page's controls, the words they make
-const CASES = [
-  { name: "JIS83 and 80 columns", set: "j", columns: "80", words: ["-tj", "-c80"] },
-  { name: "every option", set: "o", columns: "132", rows: "43", separator: "/", lowercase: true,
-    unpacked: true, words: ["-to", "-c132", "-r43", "-p/", "-l", "-u"] },
-  { name: "no change asked", words: [] },
-  { name: "hexadecimal columns", set: "i", columns: "$50", words: ["-ti", "-c$50"] },
-  { name: "backslash paths", separator: "\\", words: ["-p\\"] },
-  { name: "columns the command line refuses", columns: "2", words: ["-c2"] },
-  { name: "rows beyond a byte", rows: "256", words: ["-r256"] },
-  { name: "one byte short", size: 12271, set: "j", words: ["-tj"] },
-  { name: "one byte long", size: 12273, set: "j", words: ["-tj"] },
-  { name: "version 1.31", version: "1.31", set: "a", words: ["-ta"] },
-  { name: "a file name with a blank", fileName: "my kav.exe", set: "n", words: ["-tn"] },
-];
+// ---- made-up targets and the host programs' answers ----
 
-function madeTarget(work, c) {
+function sampleTarget() {
   const file = path.join(work, "sample.exe");
-  execFileSync(makeSample, [file]);
-  let bytes = fs.readFileSync(file);
+  if (!fs.existsSync(file)) execFileSync(makeSample, [file]);
+  return fs.readFileSync(file);
+}
+
+function madeTarget(c) {
+  let bytes = sampleTarget();
   if (c.version) bytes.write(c.version, 477, "latin1");
-  if (c.size) bytes = Buffer.concat([bytes, Buffer.alloc(Math.max(0, c.size - bytes.length))]).subarray(0, c.size);
+  if (c.size !== undefined) bytes = Buffer.concat([bytes, Buffer.alloc(Math.max(0, c.size - bytes.length))]).subarray(0, c.size);
   return bytes;
 }
 
-// What the host program says and writes for the words, on a copy named as the page names it.
-function hostResult(work, c, bytes) {
-  const fileName = c.fileName || "KAV.EXE";
-  const word = /^[\x21-\x7e]{1,79}$/.test(fileName) && fileName[0] !== "-" ? fileName : "KAV.EXE";
+// The word a command line names the file by, as a person reads the rule: the
+// name itself when it is 1 to 79 bytes of printable characters and does not
+// begin with "-", else KAV.EXE.
+function pathWordOf(name) {
+  const bytes = Buffer.from(name, "utf8");
+  const plain = bytes.length >= 1 && bytes.length <= 79 && name[0] !== "-" && bytes.every((b) => b > 0x20 && b !== 0x7f);
+  return plain ? name : "KAV.EXE";
+}
+
+// What a host program says for the words and the file; for zedezuv also the file after it.
+function host(program, words, bytes, name) {
   const folder = fs.mkdtempSync(path.join(work, "host"));
+  const word = pathWordOf(name);
   fs.writeFileSync(path.join(folder, word), bytes);
-  const text = execFileSync(zedezuv, [...c.words, word], { cwd: folder });
-  return { text: text.toString("latin1"), bytes: fs.readFileSync(path.join(folder, word)) };
+  const text = execFileSync(program, [...words, word], { cwd: folder }).toString("utf8");
+  return { text, bytes: fs.readFileSync(path.join(folder, word)), complete: text.endsWith("Complete!!\r\n") };
+}
+
+// ---- the page ----
+
+async function choose(page, name, bytes) {
+  await page.setInputFiles("#file", { name, mimeType: "application/octet-stream", buffer: bytes });
+  await settled(page, name);
+}
+
+async function settled(page, name) {
+  await page.waitForFunction((n) => {
+    const drop = document.getElementById("drop");
+    const chosen = document.getElementById("chosen");
+    return drop.dataset.state !== "reading" && chosen.textContent.includes(n);
+  }, name, WAIT);
 }
 
 async function setControls(page, c) {
@@ -69,6 +91,350 @@ async function setControls(page, c) {
   await page.check(`input[name=separator][value="${(c.separator || "").replace("\\", "\\\\")}"]`);
   await page.setChecked("#lowercase", !!c.lowercase);
   await page.setChecked("#unpacked", !!c.unpacked);
+}
+
+const shownWords = (page) => page.$$eval("#words .word", (boxes) => boxes.map((b) => b.textContent));
+// What the page shows now, without waiting: null for an element it does not have.
+const text = (page, selector) => page.evaluate((s) => { const e = document.querySelector(s); return e && e.textContent; }, selector);
+const visible = (page, selector) => page.isVisible(selector);
+
+// Presses Customize; gives the downloaded bytes and name, or null when none came.
+async function customize(page, expectDownload) {
+  const downloading = expectDownload ? page.waitForEvent("download", WAIT) : null;
+  await page.click("#customize", WAIT);
+  await page.waitForFunction(() => ["done", "refused", "none"].includes(document.getElementById("result").dataset.state), null, WAIT);
+  if (!downloading) return null;
+  const download = await downloading;
+  const saved = path.join(work, "downloaded");
+  await download.saveAs(saved);
+  return { name: download.suggestedFilename(), bytes: fs.readFileSync(saved) };
+}
+
+// After a customization: the line, its meaning, the download and the report
+// after must be the host's.
+async function expectCustomized(page, faults, words, bytes, name) {
+  const expected = host(zedezuv, words, bytes, name);
+  const downloaded = await customize(page, true);
+  const line = await text(page, "#line");
+  if (line !== expected.text) faults.push(`said ${JSON.stringify(line)}, not ${JSON.stringify(expected.text)}`);
+  if (downloaded.name !== name) faults.push(`downloads as ${downloaded.name}`);
+  if (!downloaded.bytes.equals(expected.bytes)) faults.push("the downloaded bytes are not the host program's");
+  if (!/^Customized/.test(await text(page, "#meaning"))) faults.push("no sentence says the file was customized");
+  const after = host(kavshow, [], expected.bytes, name).text;
+  if ((await text(page, "#after")) !== after) faults.push("the report after is not kavshow's of the new file");
+}
+
+// ---- the cases ----
+
+// name, file name, how the target is made, the page's controls, the words they make
+const CUSTOMIZATIONS = [
+  { name: "JIS83 and 80 columns", set: "j", columns: "80", words: ["-tj", "-c80"] },
+  { name: "every option", set: "o", columns: "132", rows: "43", separator: "/", lowercase: true,
+    unpacked: true, words: ["-to", "-c132", "-r43", "-p/", "-l", "-u"] },
+  { name: "no change asked", words: [] },
+  { name: "hexadecimal columns", set: "i", columns: "$50", words: ["-ti", "-c$50"] },
+  { name: "backslash paths", separator: "\\", words: ["-p\\"] },
+  { name: "a file name with a blank", fileName: "my kav.exe", set: "n", words: ["-tn"] },
+  { name: "a file name beyond ASCII", fileName: "kävü.exe", set: "a", words: ["-ta"] },
+  { name: "every control at its longest, a path of 79 bytes", fileName: "K".repeat(75) + ".EXE",
+    set: "o", columns: "+$0000000084", rows: "+$000000002B", separator: "\\", lowercase: true, unpacked: true,
+    words: ["-to", "-c+$0000000084", "-r+$000000002B", "-p\\", "-l", "-u"] },
+];
+
+async function customizations(page) {
+  const faults = [];
+  for (const c of CUSTOMIZATIONS) {
+    const name = c.fileName || "KAV.EXE";
+    const bytes = sampleTarget();
+    await choose(page, name, bytes);
+    await setControls(page, c);
+    const words = ["zedezuv", ...c.words, pathWordOf(name)];
+    const shown = await shownWords(page);
+    if (JSON.stringify(shown) !== JSON.stringify(words)) faults.push(`${c.name}: shows ${JSON.stringify(shown)} as the command`);
+    const before = faults.length;
+    await expectCustomized(page, faults, c.words, bytes, name);
+    for (let i = before; i < faults.length; i++) faults[i] = `${c.name}: ${faults[i]}`;
+    if (screens && c.set === "j") await page.screenshot({ path: path.join(screens, "web-tj.png"), fullPage: true });
+  }
+  return faults;
+}
+
+// What may be typed into a number field, and whether the page takes it: a
+// number in decimal or after "$" in hexadecimal, with an optional sign, of
+// at most 12 characters, whose value as written lies from 3 to 255.
+const TAKEN = ["80", "+80", "$50", "$ff", "+$FF", "0080", "$0050", "3", "255", "000000000080", "$03"];
+const REFUSED = [
+  "2", "256", "0", "-3", "-80", "$", "+", "-", "+-80", "$-50", "abc", "8a", "$fg", "１２", "８０", "0x50",
+  "$FFFFFFFF", "2147483648", "$100000000",
+  "-$FFFFFFFD",       // the command line wraps it to 3; nobody means 3 by it
+  "0000000000080",    // 13 characters: the command line takes it, the page does not
+  "8 0", "80 -u", "80 -tj", "80 -c200", "80\t-u", "\u00a080", " 80", "80 ",
+  "80" + " ".repeat(119) + "-c255", "25 " + "1".repeat(300), "9".repeat(2000000),
+];
+
+async function numberFields(page) {
+  const faults = [];
+  const bytes = sampleTarget();
+  await choose(page, "KAV.EXE", bytes);
+  const table = [...TAKEN.map((t) => ["columns", t, true]), ...REFUSED.map((t) => ["columns", t, false]),
+    ["rows", "43", true], ["rows", "$2B", true], ["rows", "1", false], ["rows", "25 " + "1".repeat(300), false]];
+  for (const [field, typed, taken] of table) {
+    const label = `${field} ${JSON.stringify(typed.length > 24 ? typed.slice(0, 12) + "…(" + typed.length + ")" : typed)}`;
+    await setControls(page, {});
+    await page.fill("#" + field, typed);
+    const word = "-" + field[0] + typed;
+    // The command line, given the same text as one word, where one word can carry it.
+    const plainWord = /^[\x21-\x7e]{1,1000}$/.test(typed);
+    const hostSays = plainWord ? host(zedezuv, [word], bytes, "KAV.EXE") : null;
+    if (taken && !(hostSays && hostSays.complete)) faults.push(`${label}: the command line refuses what the page takes`);
+    const invalid = await page.getAttribute("#" + field, "aria-invalid");
+    const reason = await text(page, `#${field}-error`);
+    if (taken) {
+      if (invalid === "true" || reason) faults.push(`${label}: marked as wrong`);
+      const downloaded = await customize(page, true);
+      if (!downloaded.bytes.equals(hostSays.bytes)) faults.push(`${label}: downloads other bytes than the command line writes`);
+      continue;
+    }
+    if (invalid !== "true" || !reason) faults.push(`${label}: not marked at its field with a reason`);
+    if (await visible(page, "#command")) faults.push(`${label}: still shows a command`);
+    await customize(page, false);
+    if ((await text(page, "#line")) !== "") faults.push(`${label}: ran the customizer`);
+    if ((await text(page, "#download")) !== "") faults.push(`${label}: offers a download`);
+    if (!/^Nothing was run/.test(await text(page, "#meaning"))) faults.push(`${label}: does not say that nothing ran`);
+    const focused = await page.evaluate(() => document.activeElement && document.activeElement.id);
+    if (focused !== field) faults.push(`${label}: the field that failed is not focused`);
+    if (screens && field === "columns" && typed === "8 0") await shoot(page, "web-refused");
+  }
+  return faults;
+}
+
+// The tail the page builds is checked in one place, and refused, never cut.
+async function tailRoom(page) {
+  const faults = [];
+  const tail = (words) => page.evaluate((w) => {
+    const t = window.KavWords.commandTail(w);
+    return t.reason ? { reason: t.reason } : { length: t.bytes.length };
+  }, words);
+  const lows = Array(41).fill("-l");
+  const cases = [
+    [[...lows, "KAV"], { length: 126 }], [[...lows, "KAV."], null], [["-c80", "kä.exe"], { length: 12 }],
+    [["-c8 0", "KAV.EXE"], null], [["-c80", "K\tA.EXE"], null], [["-c80", ""], null], [["-c80"], null],
+    [["-l", "K".repeat(79)], { length: 82 }], [["-l", "K".repeat(80)], null],
+  ];
+  for (const [words, expected] of cases) {
+    const got = await tail(words);
+    const ok = expected ? got.length === expected.length : typeof got.reason === "string";
+    if (!ok) faults.push(`${JSON.stringify(words).slice(0, 60)}: gives ${JSON.stringify(got)}`);
+  }
+  return faults;
+}
+
+// Any change of a control or of the file clears the result of the run before.
+async function oneStateAtATime(page) {
+  const faults = [];
+  const bytes = sampleTarget();
+  const cleared = async (after) => {
+    const left = [];
+    if (await text(page, "#line")) left.push("the line");
+    if (await text(page, "#meaning")) left.push("the sentence");
+    if (await text(page, "#download")) left.push("the download");
+    if (await visible(page, "#after")) left.push("the report after");
+    if (left.length) faults.push(`after ${after}, the page still shows ${left.join(", ")}`);
+  };
+  const changes = [
+    ["choosing ASCII", () => page.check("input[name=set][value=a]")],
+    ["typing 132 columns", () => page.fill("#columns", "132")],
+    ["ticking a switch", () => page.check("#lowercase")],
+    ["choosing a separator", () => page.check("input[name=separator][value='/']")],
+    ["choosing another file", () => choose(page, "OTHER.EXE", bytes)],
+  ];
+  for (const [change, act] of changes) {
+    await choose(page, "KAV.EXE", bytes);
+    await setControls(page, { set: "j" });
+    await customize(page, true);
+    await act();
+    await cleared(change);
+  }
+  await choose(page, "KAV.EXE", bytes);
+  await setControls(page, { set: "a", columns: "132" });
+  await expectCustomized(page, faults, ["-ta", "-c132"], bytes, "KAV.EXE");
+  return faults;
+}
+
+// A file is taken by its size and its first bytes; one that cannot be
+// customized, or read, replaces the earlier choice.
+async function filesOfEverySize(page) {
+  const faults = [];
+  const good = sampleTarget();
+  const huge = (name, gib, head) => {
+    const file = path.join(work, name);
+    const fd = fs.openSync(file, "w");
+    if (head) fs.writeSync(fd, head, 0, head.length, 0);
+    fs.ftruncateSync(fd, gib * 2 ** 30 + (head ? head.length : 0));
+    fs.closeSync(fd);
+    return file;
+  };
+  for (const [name, file] of [["THREE.EXE", huge("THREE.EXE", 3, null)], ["FOUR.EXE", huge("FOUR.EXE", 4, good)]]) {
+    await choose(page, "KAV.EXE", good);
+    await page.setInputFiles("#file", file);
+    try {
+      await settled(page, name);
+    } catch (error) {
+      faults.push(`${name}: the page did not take the file (${error.message.split("\n")[0]})`);
+      continue;
+    }
+    await expectRefusedFile(page, faults, name, fs.statSync(file).size, "Abnormal file size");
+  }
+  await choose(page, "KAV.EXE", good);
+  await page.evaluate(() => {
+    window.realArrayBuffer = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = () => Promise.reject(new DOMException("the file is gone", "NotReadableError"));
+  });
+  await page.setInputFiles("#file", { name: "GONE.EXE", mimeType: "application/octet-stream", buffer: good });
+  await page.waitForFunction(() => document.getElementById("drop").dataset.state === "unreadable", null, WAIT)
+    .catch(() => faults.push("GONE.EXE: not said to be unreadable"));
+  await page.evaluate(() => { Blob.prototype.arrayBuffer = window.realArrayBuffer; });
+  const said = await text(page, "#chosen");
+  if (!/GONE\.EXE/.test(said) || !/could not read/.test(said)) faults.push(`GONE.EXE: says ${JSON.stringify(said)}`);
+  if (!(await page.isDisabled("#customize"))) faults.push("GONE.EXE: Customize is still enabled");
+  if ((await page.$eval("#file", (f) => f.files.length)) !== 0) faults.push("GONE.EXE: the picker still holds a file");
+  if (await visible(page, "#before")) faults.push("GONE.EXE: the earlier file's report is still shown");
+  return faults;
+}
+
+// A wrong file: the program's own line as it is, a sentence beside it, and
+// no Customize.
+async function expectRefusedFile(page, faults, name, size, message) {
+  const chosen = await text(page, "#chosen");
+  const report = await text(page, "#before");
+  if (!report.endsWith(`: ${message}\r\n`)) faults.push(`${name}: the program's line is ${JSON.stringify(report)}`);
+  const sentences = {
+    "Abnormal file size": [`${size.toLocaleString("en-US")} bytes`, "exactly 12,272 bytes", "1.32"],
+    "Unknown version": ["12,272 bytes", "not 1.32"],
+  }[message];
+  for (const part of sentences) if (!chosen.includes(part)) faults.push(`${name}: the sentence ${JSON.stringify(chosen)} lacks "${part}"`);
+  if (!(await page.isDisabled("#customize"))) faults.push(`${name}: Customize is enabled`);
+  if (await visible(page, "#command")) faults.push(`${name}: shows a command to run on it`);
+}
+
+const PNG = Buffer.from("89504e470d0a1a0a0000000d49484452000000010000000108060000001f15c4890000000d4944415478da63f8ff" +
+  "ff3f0005fe02fea7d6a4a10000000049454e44ae426082", "hex");
+
+async function wrongFiles(page) {
+  const faults = [];
+  let seed = 1332;
+  const random = Buffer.alloc(SIZE).map(() => (seed = (seed * 1103515245 + 12345) % 2 ** 31) >> 23);
+  const files = [
+    ["EMPTY.EXE", Buffer.alloc(0), "Abnormal file size"],
+    ["SHORT.EXE", madeTarget({ size: SIZE - 1 }), "Abnormal file size"],
+    ["LONG.EXE", madeTarget({ size: SIZE + 1 }), "Abnormal file size"],
+    ["PICTURE.PNG", PNG, "Abnormal file size"],
+    ["RANDOM.EXE", random, "Unknown version"],
+    ["OLD.EXE", madeTarget({ version: "1.31" }), "Unknown version"],
+  ];
+  for (const [name, bytes, message] of files) {
+    await choose(page, "KAV.EXE", sampleTarget());
+    await choose(page, name, bytes);
+    const expected = host(kavshow, [], bytes, name).text;
+    if ((await text(page, "#before")) !== expected) faults.push(`${name}: shows ${JSON.stringify(await text(page, "#before"))}, not kavshow's ${JSON.stringify(expected)}`);
+    await expectRefusedFile(page, faults, name, bytes.length, message);
+    if (screens && name === "SHORT.EXE") await shoot(page, "web-wrong-file");
+  }
+  return faults;
+}
+
+// A dropped file is the chosen one, and the picker names it.
+async function droppedFile(page) {
+  const faults = [];
+  const bytes = sampleTarget();
+  await choose(page, "KAV.EXE", bytes);
+  const transfer = await page.evaluateHandle((b64) => {
+    const t = new DataTransfer();
+    t.items.add(new File([Uint8Array.from(atob(b64), (c) => c.charCodeAt(0))], "DROPPED.EXE"));
+    return t;
+  }, bytes.toString("base64"));
+  await page.dispatchEvent("#drop", "drop", { dataTransfer: transfer });
+  await settled(page, "DROPPED.EXE");
+  const picked = await page.$eval("#file", (f) => (f.files[0] ? f.files[0].name : "no file"));
+  if (picked !== "DROPPED.EXE") faults.push(`after the drop the picker holds ${picked}`);
+  await setControls(page, { set: "j" });
+  await expectCustomized(page, faults, ["-tj"], bytes, "DROPPED.EXE");
+  return faults;
+}
+
+// What Chromium's own accessibility tree holds.
+async function accessibility(page) {
+  const faults = [];
+  await choose(page, "KAV.EXE", sampleTarget());
+  await setControls(page, { set: "j" });
+  await customize(page, true);
+  await setControls(page, { set: "j", rows: "2" });
+  const cdp = await page.context().newCDPSession(page);
+  const { nodes } = await cdp.send("Accessibility.getFullAXTree");
+  const value = (v) => (v ? String(v.value) : "");
+  const ax = nodes.filter((n) => !n.ignored).map((n) => ({
+    role: value(n.role), name: value(n.name), description: value(n.description),
+    invalid: value((n.properties || []).find((p) => p.name === "invalid")?.value),
+    live: value((n.properties || []).find((p) => p.name === "live")?.value),
+  }));
+  const radios = ax.filter((n) => n.role === "radio").map((n) => n.name).sort();
+  const expectedRadios = ["leave as they are", "ASCII", "IBM-PC", "JIS83", "NEC", "OASYS", "leave",
+    "/ paths, - switches", "\\ paths, / switches"].sort();
+  if (JSON.stringify(radios) !== JSON.stringify(expectedRadios)) faults.push(`the radio buttons are named ${JSON.stringify(radios)}`);
+  const ascii = ax.find((n) => n.role === "radio" && n.name === "ASCII");
+  if (!ascii || ascii.description !== "any machine") faults.push("the ASCII choice is not described by its machine");
+  for (const [name, reason] of [["Columns", null], ["Available rows", "From 3 to 255."]]) {
+    const box = ax.find((n) => n.role === "textbox" && n.name === name);
+    if (!box) { faults.push(`no text box named ${name}`); continue; }
+    if (!box.description.includes("3 to 255")) faults.push(`${name}: the hint is not its description`);
+    if (reason && (box.invalid !== "true" || !box.description.includes(reason))) faults.push(`${name}: its fault is not exposed`);
+    if (!reason && box.invalid === "true") faults.push(`${name}: exposed as wrong`);
+  }
+  const figures = ax.filter((n) => n.role === "figure").map((n) => n.name);
+  for (const name of ["What the file is set to"]) if (!figures.includes(name)) faults.push(`no figure named "${name}" (${JSON.stringify(figures)})`);
+  const live = ax.filter((n) => n.role === "status" && n.live === "polite");
+  if (live.length < 2) faults.push(`${live.length} live status regions, not 2`);
+  // The result, when there is one, is announced and named.
+  await setControls(page, { set: "j" });
+  await customize(page, true);
+  const { nodes: later } = await cdp.send("Accessibility.getFullAXTree");
+  const names = later.filter((n) => !n.ignored && value(n.role) === "figure").map((n) => value(n.name));
+  for (const name of ["What the customizer said", "What the file is set to now"]) if (!names.includes(name)) faults.push(`no figure named "${name}"`);
+  const announced = await page.$eval("#meaning", (m) => m.getAttribute("role") === "status" && m.textContent);
+  if (!announced || !announced.startsWith("Customized")) faults.push("the result is not in a live region");
+  return faults;
+}
+
+// On a phone, every control is at least 44 px tall.
+async function onAPhone(browser) {
+  const faults = [];
+  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3,
+    isMobile: true, hasTouch: true, offline: true, acceptDownloads: true });
+  const page = await context.newPage();
+  await page.goto("file://" + path.join(pageFolder, "index.html"));
+  await choose(page, "KAV.EXE", sampleTarget());
+  const boxes = await page.$$eval("input, button, fieldset > label, .field label, .drop label", (elements) =>
+    elements.map((e) => {
+      const r = e.getBoundingClientRect();
+      return { what: e.id || e.value || e.textContent.trim().slice(0, 20) || e.tagName, height: r.height, width: r.width };
+    }));
+  for (const b of boxes) if (b.height < 44) faults.push(`${b.what}: ${b.height} px tall`);
+  const button = boxes.find((b) => b.what === "customize");
+  if (button && button.width < 44) faults.push(`customize: ${button.width} px wide`);
+  if (screens) {
+    await page.fill("#columns", "8 0");
+    await page.click("#customize");
+    await page.screenshot({ path: path.join(screens, "web-refused-phone.png"), fullPage: true, scale: "css" });
+    await page.fill("#columns", "");
+    await choose(page, "SHORT.EXE", madeTarget({ size: SIZE - 1 }));
+    await page.screenshot({ path: path.join(screens, "web-wrong-file-phone.png"), fullPage: true, scale: "css" });
+  }
+  await context.close();
+  return faults;
+}
+
+async function shoot(page, name) {
+  await page.screenshot({ path: path.join(screens, `${name}-desktop.png`), fullPage: true });
 }
 
 async function main() {
@@ -83,43 +449,36 @@ async function main() {
     console.log(`web page: skipped, not installed: ${!executable ? "chromium" : "playwright-core (npm ci in tests/e2e)"}`);
     process.exit(77);
   }
-  const { chromium: browserType } = playwright;
-  const browser = await browserType.launch({ executablePath: executable, headless: true,
+  const browser = await playwright.chromium.launch({ executablePath: executable, headless: true,
     args: ["--disable-gpu", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"] });
-  const context = await browser.newContext({ acceptDownloads: true, offline: true });
+  const context = await browser.newContext({ acceptDownloads: true, offline: true, viewport: { width: 1000, height: 800 } });
   const page = await context.newPage();
   const requests = [];
   page.on("request", (request) => requests.push(request.url()));
   await page.goto("file://" + path.join(pageFolder, "index.html"));
-  const work = fs.mkdtempSync(path.join(os.tmpdir(), "kavweb"));
+  const cases = [
+    ["customizations, each as the command line does it", () => customizations(page)],
+    ["a number field gives one word, or none and a reason", () => numberFields(page)],
+    ["the command tail is refused, never cut", () => tailRoom(page)],
+    ["one state at a time", () => oneStateAtATime(page)],
+    ["files of 3 GiB and 4 GiB, and one that cannot be read", () => filesOfEverySize(page)],
+    ["wrong files", () => wrongFiles(page)],
+    ["a dropped file", () => droppedFile(page)],
+    ["the accessibility tree", () => accessibility(page)],
+    ["on a phone", () => onAPhone(browser)],
+  ];
   let passed = 0;
   let failed = 0;
-  for (const c of CASES) {
-    const faults = [];
-    const bytes = madeTarget(work, c);
-    const fileName = c.fileName || "KAV.EXE";
-    const expected = hostResult(work, c, bytes);
-    await page.setInputFiles("#file", { name: fileName, mimeType: "application/octet-stream", buffer: bytes });
-    await page.waitForFunction(() => !document.getElementById("customize").disabled);
-    await setControls(page, c);
-    const complete = expected.text.endsWith("Complete!!\r\n");
-    const downloading = complete ? page.waitForEvent("download") : null;
-    await page.click("#customize");
-    await page.waitForFunction(() => document.getElementById("line").textContent !== "");
-    const line = await page.textContent("#line");
-    if (line !== expected.text) faults.push(`said ${JSON.stringify(line)}, not ${JSON.stringify(expected.text)}`);
-    if (complete) {
-      const download = await downloading;
-      const saved = path.join(work, "downloaded");
-      await download.saveAs(saved);
-      if (download.suggestedFilename() !== fileName) faults.push(`downloads as ${download.suggestedFilename()}`);
-      if (!fs.readFileSync(saved).equals(expected.bytes)) faults.push("the downloaded bytes are not the host program's");
-      if (screenshot && c.set === "j") await page.screenshot({ path: screenshot, fullPage: true });
-    } else if ((await page.textContent("#download")) !== "") {
-      faults.push("offers a download");
+  for (const [name, run] of cases) {
+    let faults;
+    try {
+      faults = await run();
+    } catch (error) {
+      faults = [`stopped: ${error.message.split("\n")[0]}`];
     }
-    console.log(`${faults.length ? "FAIL" : "ok  "} ${c.name}${faults.map((f) => "\n     " + f).join("")}`);
+    console.log(`${faults.length ? "FAIL" : "ok  "} ${name}${faults.slice(0, 12).map((f) => "\n     " + f).join("")}` +
+      (faults.length > 12 ? `\n     … and ${faults.length - 12} more` : ""));
     faults.length ? failed++ : passed++;
   }
   const outside = requests.filter((url) => !url.startsWith("file:") && !url.startsWith("blob:") && !url.startsWith("data:"));

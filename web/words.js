@@ -1,0 +1,82 @@
+"use strict";
+// What the page's controls give the programs. Each control gives at most one
+// command word, checked here before any run; the command tail is made of
+// those words alone, and is refused, never cut, when the program could not
+// take it. Also the plain sentence beside each of the program's own lines.
+(function (scope) {
+  // A command tail is a count byte, at most 126 bytes and a carriage return;
+  // a target path is at most 79 bytes.
+  const TailRoom = 126;
+  const PathRoom = 79;
+  // Sign, "$" and digits, leading zeros included. With two such values, every
+  // other option and a path, the tail still fits its room.
+  const NumberRoom = 12;
+  const TargetSize = 12272;
+
+  const encoder = new TextEncoder();
+
+  // A columns or rows field: { word: null } when empty (the value is left as
+  // it is), { word } for a number the command line takes, { reason } else.
+  // The value is read as a person reads it: a sign, then decimal digits or
+  // "$" and hexadecimal digits, and it must lie from 3 to 255.
+  function screenValue(letter, text) {
+    if (text === "") return { word: null };
+    if (/\s/u.test(text)) return { reason: "No blanks: one number only." };
+    if (text.length > NumberRoom) return { reason: `At most ${NumberRoom} characters.` };
+    const form = /^([+-]?)(?:\$([0-9A-Fa-f]+)|([0-9]+))$/.exec(text);
+    if (!form) return { reason: "A number: decimal, or hexadecimal after $." };
+    const magnitude = form[2] !== undefined ? parseInt(form[2], 16) : parseInt(form[3], 10);
+    const value = form[1] === "-" ? -magnitude : magnitude;
+    if (value < 3 || value > 255) return { reason: "From 3 to 255." };
+    return { word: "-" + letter + text };
+  }
+
+  // A byte a command word may hold: no blank, no control byte.
+  const wordByte = (b) => b > 0x20 && b !== 0x7f;
+
+  // The word the programs know a file by: its own name when a command line
+  // can carry it as the target path, else KAV.EXE.
+  function pathWord(name) {
+    const bytes = encoder.encode(name);
+    const plain = bytes.length >= 1 && bytes.length <= PathRoom && name[0] !== "-" && bytes.every(wordByte);
+    return plain ? name : "KAV.EXE";
+  }
+
+  // The command tail of the words, as the program reads it: { bytes } or
+  // { reason } when the words could not reach the program as they are.
+  function commandTail(words) {
+    const encoded = words.map((w) => encoder.encode(w));
+    if (encoded.some((w) => w.length === 0 || !w.every(wordByte))) {
+      return { reason: "a word is empty or holds a blank or a control character" };
+    }
+    const path = encoded[encoded.length - 1];
+    if (!path || path[0] === 0x2d || path.length > PathRoom) {
+      return { reason: `the last word must be a path of 1 to ${PathRoom} bytes` };
+    }
+    const bytes = encoder.encode(words.join(" "));
+    if (bytes.length > TailRoom) return { reason: `the words take ${bytes.length} bytes, more than ${TailRoom}` };
+    return { bytes };
+  }
+
+  const count = (n) => n.toLocaleString("en-US");
+
+  // What a line of the program means, in a sentence, for a file of the size.
+  function meaning(text, size) {
+    if (text.endsWith(" Complete!!\r\n")) {
+      return "Customized: the download holds the new settings. Keep your old file, and put the download in its place.";
+    }
+    if (text.endsWith(": Abnormal file size\r\n")) {
+      return `This file has ${count(size)} bytes, so it cannot be customized: the file must be exactly ` +
+        `${count(TargetSize)} bytes, the KAV.EXE of version 1.32.`;
+    }
+    if (text.endsWith(": Unknown version\r\n")) {
+      return `This file has the ${count(TargetSize)} bytes of KAV.EXE 1.32, but its version text is not 1.32, ` +
+        "so it cannot be customized: it is another file, or a changed one. Choose the KAV.EXE of version 1.32.";
+    }
+    if (text.endsWith(" Failed!!\r\n")) return "The customizer could not write the file and changed nothing. Try again.";
+    if (text.endsWith(": Not found\r\n")) return "The customizer could not open the file. Choose it again.";
+    return "The customizer did not take these settings and changed nothing.";
+  }
+
+  scope.KavWords = { screenValue, pathWord, commandTail, meaning, TargetSize };
+})(typeof module === "object" ? module.exports : window);
