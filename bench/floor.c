@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
   futimens(fd, times);
   fsync(fd);
   close(fd);
-  static const char done[] = "KAV.EXE: Customizing ... Complete!!\r\n";
+  static const char done[] = "KAV.EXE: Customizing ... Complete!!\n";
   write(1, done, sizeof done - 1);
   return written == 43 ? 0 : 1;
 }

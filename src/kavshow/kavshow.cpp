@@ -1,6 +1,7 @@
 // kavshow: what a KAV.EXE 1.32 is set to, with its tree lines drawn. It loads
 // the target as the customizer does and never writes anything; given the
 // customizer's options it shows the settings before and after them.
+#include "base/program_version.hpp"
 #include "cmdline/command_words.hpp"
 #include "cmdline/options.hpp"
 #include "customize/apply_options.hpp"
@@ -35,7 +36,7 @@ constexpr auto JsonWord = Counted("--json");
 [[noreturn]] void ShowInspectorUsage() {
   WriteLine(UsageBanner, ProgramVersion, JsonReportForm() ? UsageSyntaxJson : UsageSyntax,
             UsageBody);
-  EndProgram(0);
+  EndProgram(0, RunOutcome::FaultyCommandLine);
 }
 
 bool IsJsonWord(const CommandWordText& word) {
@@ -71,29 +72,36 @@ void ParseInspectorCommandLine() {
 }
 
 // Loads the target, reports it, and for a dry run applies the options to
-// the image in memory and reports it again.
-void ShowTarget() {
+// the image in memory and reports it again; Done when it is reported.
+RunOutcome ShowTarget() {
   const ReportForm& form = Request.json ? *JsonReportForm() : TextReport;
   const ReportSubject& subject = Request.subject;
   form.opening(subject);
   TargetLoadBuffer& buffer = InspectedTarget;
   LoadedFile loaded;
   LoadOutcome outcome = LoadTarget(SystemPathOf(subject.path), buffer, loaded);
-  if (outcome != LoadOutcome::Loaded) return form.failure(subject, outcome);
+  if (outcome != LoadOutcome::Loaded) {
+    form.failure(subject, outcome);
+    return RunOutcome::NotDone;
+  }
   form.loaded(subject, buffer.image);
   if (subject.dryRun) {
     ApplyOptions(Request.options, buffer.image);
     form.after(subject, buffer.image);
   }
   form.closing(subject);
+  return RunOutcome::Done;
 }
 
 }  // namespace
+
+extern constexpr char ProgramVersionLine[] = "kavshow (KAV Customizer) 1.32";
+static_assert(EndsInProgramVersion(ProgramVersionLine));
 
 void ProgramEntry() {
   StartProgram();
   RestoreInterruptHandlers();
   ParseInspectorCommandLine();
-  ShowTarget();
-  EndProgram(0);
+  RunOutcome outcome = ShowTarget();
+  EndProgram(0, outcome);
 }

@@ -67,6 +67,10 @@ constexpr FileHandle StandardOutputHandle = 1;
 [[noreturn]] void ProgramEntry();  // after the platform's own start-up
 void BreakHandler();               // through vector BreakVector, see Breaks above
 
+// Provided by the program, for a host that answers --version itself: its
+// name and version, one line without its end, zero-terminated.
+extern const char ProgramVersionLine[];
+
 // The command tail (PSP offset 80h): a length byte, then the text. A length
 // above 127 is not to be trusted beyond 127.
 const unsigned char* CommandTail();
@@ -127,5 +131,14 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp);
 // 3Eh. After a close that succeeds, what was written is on the disk.
 bool CloseFile(FileHandle handle);
 
-// 4Ch: ends the process with the exit code.
-[[noreturn]] void Terminate(uint8_t exitCode);
+// How a run ended, beside its exit code. A host reports it in the exit
+// status, where scripts read it; MS-DOS and the page ignore it, and there the
+// exit code stays the program's own.
+enum class RunOutcome : uint8_t {
+  Done,               // the target customized, or its report shown
+  NotDone,            // the target not found, not the right file, or not written
+  FaultyCommandLine,  // the usage text, after a command line the program cannot take
+};
+
+// 4Ch: ends the process with the exit code; the outcome is for a host.
+[[noreturn]] void Terminate(uint8_t exitCode, RunOutcome outcome);

@@ -66,17 +66,17 @@ void BreakHandler() {
     BreakHold.noticed = true;
     return;
   }
-  EndProgram(BreakExitCode);
+  EndProgram(BreakExitCode, RunOutcome::NotDone);
 }
 
 // A break during the flush is held off until the text is written, then
 // starts the way out over with BreakExitCode, with nothing left to flush.
-void EndProgram(uint16_t exitCode) {
+void EndProgram(uint16_t exitCode, RunOutcome outcome) {
   BreakHold = {};
   FlushOutput();
   for (uint8_t entry = 0; entry < SavedVectorCount; ++entry)
     RestoreEntry(entry);
-  Terminate(static_cast<uint8_t>(exitCode & 0xFF));
+  Terminate(static_cast<uint8_t>(exitCode & 0xFF), outcome);
 }
 
 void HoldBreaks() {
@@ -85,5 +85,5 @@ void HoldBreaks() {
 
 void ReleaseBreaks() {
   BreakHold.depth = static_cast<uint8_t>(BreakHold.depth - 1);
-  if (BreakHold.depth == 0 && BreakHold.noticed) EndProgram(BreakExitCode);
+  if (BreakHold.depth == 0 && BreakHold.noticed) EndProgram(BreakExitCode, RunOutcome::NotDone);
 }

@@ -22,8 +22,9 @@ void StartProgram();
 // command line is read or any file is touched.
 void RestoreInterruptHandlers();
 
-// Flushes StandardOutput, puts back all 19 vectors and ends the process.
-[[noreturn]] void EndProgram(uint16_t exitCode);
+// Flushes StandardOutput, puts back all 19 vectors and ends the process
+// with the exit code, telling the platform how the run ended.
+[[noreturn]] void EndProgram(uint16_t exitCode, RunOutcome outcome);
 
 // Between these two a break does not end the program at once: the step
 // under way goes on, and the outermost ReleaseBreaks ends the program with

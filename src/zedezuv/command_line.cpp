@@ -30,7 +30,7 @@ constexpr auto UsageOptions = Counted(
 
 void ShowUsage() {
   WriteLine(UsageBanner, ProgramVersion, UsageSyntax, UsageOptions);
-  EndProgram(0);
+  EndProgram(0, RunOutcome::FaultyCommandLine);
 }
 
 bool ParseCommandLine(OptionsRecord& options) {

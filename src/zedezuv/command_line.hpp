@@ -8,5 +8,6 @@
 // names the target and the program's own path is too long to derive it from.
 bool ParseCommandLine(OptionsRecord& options);
 
-// Writes the usage text and ends the program with exit code 0.
+// Writes the usage text and ends the program with exit code 0, the outcome a
+// faulty command line.
 [[noreturn]] void ShowUsage();

@@ -14,16 +14,20 @@ TargetLoadBuffer TargetLoad;
 
 }  // namespace
 
-void CustomizeTarget(const OptionsRecord& options) {
+RunOutcome CustomizeTarget(const OptionsRecord& options) {
   WriteText(options.targetPath, PathEnd);
   SystemPath path = SystemPathOf(options.targetPath);
   LoadedFile loaded;
   LoadOutcome outcome = LoadTarget(path, TargetLoad, loaded);
-  if (outcome != LoadOutcome::Loaded) return WriteLine(LoadFailureText(outcome));
-  WriteText(Customizing);
-  if (CustomizeTargetFile(path, TargetLoad.image, loaded, options)) {
-    WriteLine(Complete);
-  } else {
-    WriteLine(Failed);
+  if (outcome != LoadOutcome::Loaded) {
+    WriteLine(LoadFailureText(outcome));
+    return RunOutcome::NotDone;
   }
+  WriteText(Customizing);
+  if (!CustomizeTargetFile(path, TargetLoad.image, loaded, options)) {
+    WriteLine(Failed);
+    return RunOutcome::NotDone;
+  }
+  WriteLine(Complete);
+  return RunOutcome::Done;
 }

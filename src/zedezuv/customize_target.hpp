@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cmdline/options.hpp"
+#include "platform/platform.hpp"
 
-// Customizes the target that `options` names, as they ask.
-void CustomizeTarget(const OptionsRecord& options);
+// Customizes the target that `options` names, as they ask; Done when it is.
+RunOutcome CustomizeTarget(const OptionsRecord& options);

@@ -33,5 +33,5 @@ void ProgramEntry() {
     *at++ = '\n';
     WriteFile(StandardOutputHandle, line, static_cast<uint16_t>(at - line));
   }
-  Terminate(0);
+  Terminate(0, RunOutcome::Done);
 }

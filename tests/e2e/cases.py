@@ -99,6 +99,22 @@ class Case:
     # a program ("long name", "no such name", "not in PATH").
     started_by: str = "path"
     stamp_ns: int = STAMP_NS  # the target's stamp before the run (host)
+    status: Optional[int] = None  # the host's exit status, where the text it says is not seen
+
+
+def host_text(dos_text):
+    """What the host program writes where the DOS program writes dos_text:
+    the same text, each line ending in LF, as Unix text does, not CR LF."""
+    return dos_text.replace(b"\r\n", b"\n")
+
+
+def host_status(dos_text):
+    """The host program's exit status after a run that says dos_text, as a
+    script reads it (the DOS program's exit code is 0 in every outcome):
+    0 when the target was customized, 2 for the usage text, 1 otherwise."""
+    if dos_text.endswith(b": Customizing ... Complete!!\r\n"):
+        return 0
+    return 2 if dos_text == USAGE else 1
 
 
 def expected_file(case):
@@ -168,7 +184,8 @@ CASES = [
     Case("read-only file, root running it", ["-tj", "KAV.EXE"], FAILED, readonly=True,
          as_root=True, platforms=("host",)),
     Case("console output", ["-tj", "KAV.EXE"], complete(), glyph_patches("j"), stdout="console"),
-    Case("output to the null device", ["-tj", "KAV.EXE"], b"", glyph_patches("j"), stdout="null"),
+    Case("output to the null device", ["-tj", "KAV.EXE"], b"", glyph_patches("j"), stdout="null",
+         status=0),
     Case("usage on the console", [], USAGE, stdout="console"),
     Case("default target beside KAVCONF.EXE", ["-tj"],
          b"{ROOT}{SEP}TOOLS{SEP}KAV.EXE: Customizing ... Complete!!\r\n", glyph_patches("j"),

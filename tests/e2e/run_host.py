@@ -16,7 +16,7 @@ import tempfile
 import time
 import tty
 
-from cases import CASES, expected_file
+from cases import CASES, CONFIG, USAGE, expected_file, host_status, host_text, made_up_target, patched
 from tally import Tally
 
 NOBODY = 65534
@@ -123,6 +123,7 @@ def run(case, command, root):
         return process.returncode, output
     out = subprocess.DEVNULL if case.stdout == "null" else subprocess.PIPE
     process = subprocess.run(command, cwd=root, stdout=out, stdin=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL,
                              preexec_fn=limit_writes, timeout=20, env=environment,
                              executable=executable)
     return process.returncode, process.stdout or b""
@@ -146,9 +147,10 @@ def check(case, program):
         faults = []
         if time.monotonic() - started > 5:
             faults.append("the run took more than 5 seconds")
-        if code != 0:
-            faults.append(f"exit code {code}")
-        expected_output = placeholders(case.out, root)
+        status = host_status(case.out) if case.status is None else case.status
+        if code != status:
+            faults.append(f"exit status {code}, not {status}")
+        expected_output = host_text(placeholders(case.out, root))
         if output != expected_output:
             faults.append(f"output {output!r}, not {expected_output!r}")
         if case.target is not None:
@@ -176,9 +178,79 @@ def check(case, program):
         shutil.rmtree(root)
 
 
+def run_in(folder, command, **options):
+    process = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, timeout=20, **options)
+    return process.returncode, process.stdout, process.stderr
+
+
+# What a Unix user asks of the host program beyond the DOS program's rules:
+# (name, arguments, exit status, standard output, words standard error must
+# hold, or None for none at all).
+LONG_PATH = "K" * 80
+CONVENTIONS = [
+    ("--help: the usage text, a success", ["--help"], 0, host_text(USAGE), None),
+    ("--version: one line", ["--version"], 0, b"zedezuv (KAV Customizer) 1.32\n", None),
+    ("--help beside another word is a faulty line", ["--help", "KAV.EXE"], 2, host_text(USAGE), None),
+    ("a word with a blank: why, on standard error", ["-c81", "a b.exe"], 2, host_text(USAGE),
+     [b"zedezuv: argument 2 ", b"blank"]),
+    ("a word with a tab", ["-tj\tKAV.EXE"], 2, host_text(USAGE), [b"zedezuv: argument 1 ", b"control"]),
+    ("a command line of 127 bytes", ["-l"] * 41 + ["KAV."], 2, host_text(USAGE),
+     [b"zedezuv: argument 42 ", b"126"]),
+    ("a command line of 126 bytes is carried", ["-l"] * 41 + ["KAV"], 1, b"KAV: Not found\n", None),
+    ("a path of 80 bytes", ["-tj", LONG_PATH], 2, host_text(USAGE), [b"zedezuv: argument 2 ", b"79"]),
+    ("a path of 79 bytes is carried", ["-tj", LONG_PATH[:79]], 1, LONG_PATH[:79].encode() + b": Not found\n", None),
+    ("an unknown option gives no reason of the host's", ["-x", "KAV.EXE"], 2, host_text(USAGE), None),
+]
+
+
+def conventions(program):
+    for name, args, status, out, said in CONVENTIONS:
+        folder = tempfile.mkdtemp(prefix="kavunix")
+        try:
+            code, output, error = run_in(folder, [program] + args)
+        finally:
+            shutil.rmtree(folder)
+        faults = []
+        if code != status:
+            faults.append(f"exit status {code}, not {status}")
+        if output != out:
+            faults.append(f"standard output {output[:80]!r}, not {out[:80]!r}")
+        if said is None and error:
+            faults.append(f"said {error!r} on standard error")
+        if said is not None and (error.count(b"\n") != 1 or not error.endswith(b"\n") or
+                                 not error.startswith(said[0]) or said[1] not in error):
+            faults.append(f"standard error {error!r} is not one line with {said!r}")
+        yield name, faults
+
+
+def closed_standard_handles(program):
+    """With standard input, output or error closed, the target, whose block
+    holds a CR LF, still gets only its own bytes: it never takes the number
+    of standard output, whose line ends are the host's."""
+    folder = tempfile.mkdtemp(prefix="kavunix")
+    original = made_up_target(config="00 01 50 19 5C 0D 0A")
+    try:
+        target = os.path.join(folder, "KAV.EXE")
+        for closed in ("0<&-", ">&-", "2>&-", "<&- >&- 2>&-"):
+            with open(target, "wb") as f:
+                f.write(original)
+            code = subprocess.run(["bash", "-c", f'exec "$0" -c132 KAV.EXE {closed}', program],
+                                  cwd=folder, timeout=20, stdout=subprocess.DEVNULL,
+                                  stderr=subprocess.DEVNULL).returncode
+            faults = [] if code == 0 else [f"exit status {code}"]
+            if read_file(target) != patched(original, {CONFIG + 2: "84"}):
+                faults.append("the target holds other bytes")
+            yield f"{closed}: the target is written as asked, and only that", faults
+    finally:
+        shutil.rmtree(folder)
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     tally = Tally()
+    for name, faults in [*conventions(program), *closed_standard_handles(program)]:
+        tally.case(name, faults)
     for case in CASES:
         if "host" not in case.platforms:
             continue

@@ -33,7 +33,14 @@ NEWER = bytes((i * 31 + 7) & 0xFF for i in range(20000))
 
 
 def line(path, result):
-    return path.encode() + b": " + result + b"\r\n"
+    """The host's line: the program's own text, ending in LF."""
+    return path.encode() + b": " + result + b"\n"
+
+
+def said(text):
+    """The exit status and the line of a run that says text: 0 when the
+    target was customized, else 1."""
+    return (0 if text.endswith(b"Complete!!\n") else 1), text
 
 
 COMPLETE = line("t.exe", b"Customizing ... Complete!!")
@@ -125,8 +132,8 @@ def check_changed_underneath(program, work, change, result, window, when):
     change(path)
     code, output = held.finish()
     faults = []
-    if code != 0:
-        faults.append(f"exit code {code}")
+    if (code, output) != said(FAILED):
+        faults.append(f"exit status {code}")
     if output != FAILED:
         faults.append(f"output {output!r}")
     with open(path, "rb") as f:
@@ -136,11 +143,13 @@ def check_changed_underneath(program, work, change, result, window, when):
 
 
 # Where the first customizer (-c132) is held while the second (-r43) runs
-# whole: what each must say, and whose change alone the file holds.
+# whole: what each must say, and whose change alone the file holds. The
+# lock is the 4th fcntl of a run: the first three look whether standard
+# input, output and error are open.
 TWO_CUSTOMIZERS = [
     ("two customizers, the first held after its load", ("close", 2), FAILED, COMPLETE,
      patched(ORIGINAL, {CONFIG + 3: "2B"})),
-    ("two customizers, the first holding its lock", ("fcntl", 1), COMPLETE, FAILED,
+    ("two customizers, the first holding its lock", ("fcntl", 4), COMPLETE, FAILED,
      patched(ORIGINAL, {CONFIG + 2: "84"})),
 ]
 
@@ -153,9 +162,9 @@ def check_two_customizers(program, work, held_at, first_says, second_says, resul
     second = run(program, work, ["-r43", "t.exe"])
     first_result = first.finish()
     faults = []
-    if second != (0, second_says):
+    if second != said(second_says):
         faults.append(f"the second run gave {second!r}")
-    if first_result != (0, first_says):
+    if first_result != said(first_says):
         faults.append(f"the first run gave {first_result!r}")
     with open(path, "rb") as f:
         if f.read() != result:
@@ -169,7 +178,7 @@ def check_device_not_opened(program, work):
                               "--", program, "-tj", "/dev/ptmx"], cwd=work,
                              stdout=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=20)
     faults = []
-    if (process.returncode, process.stdout) != (0, line("/dev/ptmx", b"Not found")):
+    if (process.returncode, process.stdout) != said(line("/dev/ptmx", b"Not found")):
         faults.append(f"gave {(process.returncode, process.stdout)!r}")
     with open(log) as f:
         # Taken as a path alone (O_PATH) it is not opened: no device is.
@@ -206,7 +215,7 @@ def check_swapped(program, work, when, named, says, moved_holds):
     os.symlink(named, path)
     result = held.finish()
     faults = []
-    if result != (0, says):
+    if result != said(says):
         faults.append(f"gave {result!r}")
     with open(moved, "rb") as f:
         if f.read() != moved_holds:
@@ -270,7 +279,7 @@ def check_without_proc(program, work):
     faults = []
     path = fresh_target(work)
     done = run_as(WITHOUT_PROC + [program, "-tj", "t.exe"], work)
-    if done != (0, COMPLETE):
+    if done != said(COMPLETE):
         faults.append(f"a complete run gave {done!r}")
     with open(path, "rb") as f:
         if f.read() != patched(ORIGINAL, glyph_patches("j")):
@@ -281,7 +290,7 @@ def check_without_proc(program, work):
         done = run_as(WITHOUT_PROC + [program, "-tj", "fifo.exe"], work)
     finally:
         os.remove(fifo)
-    if done != (0, line("fifo.exe", b"Not found")):
+    if done != said(line("fifo.exe", b"Not found")):
         faults.append(f"a FIFO gave {done!r}")
     return faults
 

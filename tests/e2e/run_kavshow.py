@@ -30,7 +30,7 @@ import unicodedata
 from dos_emulators import dosbox
 from dos_emulators import dosbox_x
 from tally import Tally
-from cases import GLYPHS, SLOTS, STAMP_NS, made_up_target, patched
+from cases import GLYPHS, SLOTS, STAMP_NS, host_text, made_up_target, patched
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = os.path.join(HERE, "kavshow")
@@ -117,7 +117,7 @@ def decoding_faults(name, report):
     faults = []
     if not charset:
         return faults
-    for line in report.decode("utf-8").split("\r\n"):
+    for line in report.decode("utf-8").split("\n"):
         match = re.match(r" {4}\w+ +((?:[0-9A-F]{2} ){4}[0-9A-F]{2})  \[(.*)\]$", line)
         if not match:
             continue
@@ -161,21 +161,35 @@ def text_faults(report):
         text = report.decode("utf-8")
     except UnicodeDecodeError:
         return ["the report is not UTF-8"]
-    if any(unicodedata.category(c) == "Cc" and c not in "\r\n" for c in text):
+    if any(unicodedata.category(c) == "Cc" and c != "\n" for c in text):
         return ["the report holds a control character"]
     return []
 
 
-def run(program, words, target, work, dos=False):
+# The cases whose target cannot be reported: the host's exit status is 1.
+NOT_REPORTED = {"not-found", "one-byte-short", "one-byte-long", "version-1.31", "json-not-found",
+                "json-word-exactly"}
+
+
+def host_status(name):
+    """The host's exit status, as a script reads it: 0 when the report is
+    shown, 1 when the target cannot be, 2 for the usage text."""
+    if name.startswith("usage"):
+        return 2
+    return 1 if name in NOT_REPORTED else 0
+
+
+def run(program, name, words, target, work):
     path = os.path.join(os.fsencode(work), os.fsencode(target_name(words)))
-    for name in os.listdir(os.fsencode(work)):
-        os.remove(os.path.join(os.fsencode(work), name))
+    for left in os.listdir(os.fsencode(work)):
+        os.remove(os.path.join(os.fsencode(work), left))
     if target is not None:
         with open(path, "wb") as f:
             f.write(target)
         os.utime(path, ns=(STAMP_NS, STAMP_NS))
     process = subprocess.run([program] + words, cwd=work, stdout=subprocess.PIPE, timeout=20)
-    faults = [] if process.returncode == 0 else [f"exit code {process.returncode}"]
+    status = host_status(name)
+    faults = [] if process.returncode == status else [f"exit status {process.returncode}, not {status}"]
     if target is not None:
         with open(path, "rb") as f:
             if f.read() != target or os.stat(path).st_mtime_ns != STAMP_NS:
@@ -189,13 +203,15 @@ def run_host(program, update):
     try:
         cases = [c for c in CASES if "host" in c[3]]
         for name, words, target, _ in cases:
-            report, faults = run(program, words, target, work)
+            report, faults = run(program, name, words, target, work)
+            # The reports are kept as the DOS program writes them, in CR LF;
+            # the host ends each line in LF alone.
             expected_path = os.path.join(EXPECTED, name + ".txt")
             if update:
                 with open(expected_path, "wb") as f:
-                    f.write(report)
+                    f.write(report.replace(b"\n", b"\r\n"))
             with open(expected_path, "rb") as f:
-                expected = f.read()
+                expected = host_text(f.read())
             if report != expected:
                 faults.append("the report differs from " + os.path.relpath(expected_path, HERE))
             faults += decoding_faults(name, report)
@@ -203,6 +219,14 @@ def run_host(program, update):
             if "--json" in words:
                 faults += json_faults(report, target, words)
             tally.case(f"kavshow {name}", faults)
+        with open(os.path.join(EXPECTED, "usage.txt"), "rb") as f:
+            usage = host_text(f.read())
+        for word, status, out in [("--help", 0, usage), ("--version", 0, b"kavshow (KAV Customizer) 1.32\n")]:
+            process = subprocess.run([program, word], cwd=work, stdout=subprocess.PIPE, timeout=20)
+            faults = [] if process.returncode == status else [f"exit status {process.returncode}"]
+            if process.stdout != out:
+                faults.append(f"wrote {process.stdout[:60]!r}")
+            tally.case(f"kavshow {word}", faults)
         return tally.summary("kavshow")
     finally:
         shutil.rmtree(work)

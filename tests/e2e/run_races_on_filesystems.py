@@ -92,8 +92,8 @@ def first_customization_of_a_lower_file(program, point):
     """On overlayfs: the file of the lower layer, customized once."""
     done = sh(program, "-tj", "KAV.EXE", cwd=point)
     faults = []
-    if done.stdout != b"KAV.EXE: Customizing ... Complete!!\r\n":
-        faults.append(f"said {done.stdout!r}")
+    if (done.returncode, done.stdout) != (0, b"KAV.EXE: Customizing ... Complete!!\n"):
+        faults.append(f"gave {done.returncode} and said {done.stdout!r}")
     with open(os.path.join(point, "KAV.EXE"), "rb") as f:
         if f.read() != patched(made_up_target(), glyph_patches("j")):
             faults.append("the file is not customized")

@@ -24,16 +24,18 @@ import subprocess
 import sys
 import tempfile
 
-from cases import CONFIG, STAMP_NS, USAGE, glyph_patches, made_up_target, patched
+from cases import CONFIG, STAMP_NS, USAGE, glyph_patches, host_text, made_up_target, patched
 
 ARGS = ["-tj", "-c132", "-r43", "-p/", "-l", "-u", "KAV.EXE"]
 SHORT = [0, 1, 11519, 11540, 12271]
+# The host's lines, each ending in LF; its exit status is 1 for every
+# outcome but a customized target (0) and a break (255).
 PATH = b"KAV.EXE: "
-NOT_FOUND = PATH + b"Not found\r\n"
-ABNORMAL = PATH + b"Abnormal file size\r\n"
+NOT_FOUND = PATH + b"Not found\n"
+ABNORMAL = PATH + b"Abnormal file size\n"
 CUSTOMIZING = PATH + b"Customizing ... "
-FAILED = CUSTOMIZING + b"Failed!!\r\n"
-COMPLETE = CUSTOMIZING + b"Complete!!\r\n"
+FAILED = CUSTOMIZING + b"Failed!!\n"
+COMPLETE = CUSTOMIZING + b"Complete!!\n"
 
 ORIGINAL = made_up_target()
 CUSTOMIZED = patched(ORIGINAL, {CONFIG: "01 00 84 2B 2F 2D", **glyph_patches("j")})
@@ -83,28 +85,28 @@ DONE = Outcome(0, COMPLETE, CUSTOMIZED)
 FAILURE = {
     "signals": DONE,  # the handling is set up as well as the system allows
     "device": DONE,  # standard output counts as a file
-    "load-path": Outcome(0, NOT_FOUND, ORIGINAL),
-    "load-path-stat": Outcome(0, NOT_FOUND, ORIGINAL),
-    "load-open": Outcome(0, NOT_FOUND, ORIGINAL),
+    "load-path": Outcome(1, NOT_FOUND, ORIGINAL),
+    "load-path-stat": Outcome(1, NOT_FOUND, ORIGINAL),
+    "load-open": Outcome(1, NOT_FOUND, ORIGINAL),
     "load-path-close": DONE,
-    "load-identity": Outcome(0, NOT_FOUND, ORIGINAL),
-    "load-read": Outcome(0, ABNORMAL, ORIGINAL),
+    "load-identity": Outcome(1, NOT_FOUND, ORIGINAL),
+    "load-read": Outcome(1, ABNORMAL, ORIGINAL),
     "stamp-read": Outcome(0, COMPLETE, CUSTOMIZED, stamp_kept=False),  # so none is set
     "load-close": DONE,
     "hold-signals": DONE,  # the other signals are then not held: none comes
-    "write-path": Outcome(0, FAILED, ORIGINAL),
-    "write-path-stat": Outcome(0, FAILED, ORIGINAL),
-    "write-open": Outcome(0, FAILED, ORIGINAL),
+    "write-path": Outcome(1, FAILED, ORIGINAL),
+    "write-path-stat": Outcome(1, FAILED, ORIGINAL),
+    "write-open": Outcome(1, FAILED, ORIGINAL),
     "write-path-close": DONE,
-    "write-identity": Outcome(0, FAILED, ORIGINAL),
-    "lock": Outcome(0, FAILED, ORIGINAL),
-    "write-check": Outcome(0, FAILED, ORIGINAL),
-    "verify-read": Outcome(0, FAILED, ORIGINAL),
-    "seek": Outcome(0, FAILED, ORIGINAL),
-    "target-write": Outcome(0, FAILED, ORIGINAL),
+    "write-identity": Outcome(1, FAILED, ORIGINAL),
+    "lock": Outcome(1, FAILED, ORIGINAL),
+    "write-check": Outcome(1, FAILED, ORIGINAL),
+    "verify-read": Outcome(1, FAILED, ORIGINAL),
+    "seek": Outcome(1, FAILED, ORIGINAL),
+    "target-write": Outcome(1, FAILED, ORIGINAL),
     "stamp-set": Outcome(0, COMPLETE, CUSTOMIZED, stamp_kept=False),
-    "sync": Outcome(0, FAILED, CUSTOMIZED),
-    "write-close": Outcome(0, FAILED, CUSTOMIZED),
+    "sync": Outcome(1, FAILED, CUSTOMIZED),
+    "write-close": Outcome(1, FAILED, CUSTOMIZED),
     "release-signals": DONE,
     "output-write": Outcome(0, b"", CUSTOMIZED),  # the text is lost, nothing else
 }
@@ -129,6 +131,15 @@ def break_outcome(role, when, sent, made=True):
     if role in WRITE_BACK:
         return Outcome(255, CUSTOMIZING, CUSTOMIZED)
     return Outcome(255, COMPLETE, CUSTOMIZED)  # the hand-over of the whole line
+
+
+def short_outcome(role, length):
+    """A call made to report `length` bytes: a failure of its step, but for
+    the text, where the rest follows a short write, as on any Unix, and a
+    length the system cannot have written is a failure."""
+    if role != "output-write":
+        return FAILURE[role]
+    return Outcome(0, COMPLETE[length:] if 0 < length < len(COMPLETE) else b"", CUSTOMIZED)
 
 
 class UnexpectedCall(Exception):
@@ -210,7 +221,7 @@ def faults(calls):
         if name in ("read", "write"):
             for length in SHORT:
                 yield (f"{call} ({role}) gives {length}", f"inject={name}:retval={length}:when={when}",
-                       FAILURE[role])
+                       short_outcome(role, length))
 
 
 def differences(result, expected):
@@ -250,7 +261,7 @@ def complete_run_checks(program, work, log):
         broken.append(f"a closed output pipe ended the run with {result[0]}")
     # No DOS command tail can hold a control byte: no command line at all.
     result = run(program, work, [], args=["-tj\x01", "KAV.EXE"])
-    if result[:3] != (0, USAGE, ORIGINAL):
+    if result[:3] != (2, host_text(USAGE), ORIGINAL):
         broken.append("an argument with a control byte did not empty the command tail")
     return broken
 

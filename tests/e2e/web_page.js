@@ -17,7 +17,7 @@
 const fs = require("fs");
 const os = require("os");
 const path = require("path");
-const { execFileSync } = require("child_process");
+const { execFileSync, spawnSync } = require("child_process");
 
 const [pageFolder, zedezuv, kavshow, makeSample] = process.argv.slice(2, 6).map((p) => path.resolve(p));
 const screensAt = process.argv.indexOf("--screens");
@@ -60,12 +60,15 @@ function pathWordOf(name) {
   return plain ? name : "KAV.EXE";
 }
 
-// What a host program says for the words and the file; for zedezuv also the file after it.
+// What a host program says for the words and the file; for zedezuv also the
+// file after it. The host ends its lines in LF; the page shows the program's
+// text as DOS writes it, in CR LF.
 function host(program, words, bytes, name) {
   const folder = fs.mkdtempSync(path.join(work, "host"));
   const word = pathWordOf(name);
   fs.writeFileSync(path.join(folder, word), bytes);
-  const text = execFileSync(program, [...words, word], { cwd: folder }).toString("utf8");
+  const done = spawnSync(program, [...words, word], { cwd: folder });
+  const text = done.stdout.toString("utf8").replace(/\n/g, "\r\n");
   return { text, bytes: fs.readFileSync(path.join(folder, word)), complete: text.endsWith("Complete!!\r\n") };
 }
 

@@ -82,7 +82,7 @@ Bytes CustomizerWrites(const std::string& words, const Bytes& target) {
     RestoreInterruptHandlers();
     if (!ParseCommandLine(CustomizerOptions)) ShowUsage();
     CustomizeTarget(CustomizerOptions);
-    EndProgram(0);
+    EndProgram(0, RunOutcome::Done);
   });
   if (exitCode != 0 || dos.offered.find("Complete!!") == std::string::npos) return {};
   return dos.file("KAV.EXE")->bytes;

@@ -393,9 +393,10 @@ bool CloseFile(FileHandle handle) {
   return ok;
 }
 
-void Terminate(uint8_t exitCode) {
+void Terminate(uint8_t exitCode, RunOutcome outcome) {
   ServiceCall call{.service = Service::Terminate};
   call.exitCode = exitCode;
+  call.outcome = outcome;
   Record(std::move(call));
   EndProcess(exitCode);
 }

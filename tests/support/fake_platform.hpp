@@ -91,6 +91,7 @@ struct ServiceCall {
   uint16_t count = 0;     // ReadFile, WriteFile; the offset for SeekFile
   uint8_t vector = 0;     // GetVector, SetVector
   uint8_t exitCode = 0;   // Terminate
+  RunOutcome outcome = RunOutcome::Done;  // Terminate
 
   bool isTargetWrite() const {
     return service == Service::WriteFile && handle != StandardOutputHandle;

@@ -1,12 +1,16 @@
 // The host platform layer against the seam's contract on breaks: a signal
 // that is a break (SIGINT, SIGTERM, SIGHUP) is noticed by the next service,
 // which enters BreakHandler when vector 23h is the program's and ends the
-// process with BreakExitCode when it is not. Linked with posix.cpp in place
-// of a program, it prints "N passed, N failed".
+// process with BreakExitCode when it is not. Also its line ends and its exit
+// statuses. Linked with services.cpp in place of a program, it prints
+// "N passed, N failed".
 #include <signal.h>
 #include <stdio.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <string>
+#include <vector>
 
 #include "platform/platform.hpp"
 
@@ -42,7 +46,67 @@ const Service Services[] = {
     {"WriteFile", [] { WriteFile(StandardOutputHandle, "", 0); }},
 };
 
+// What a child that writes the pieces to standard output, then ends with
+// the code and outcome, leaves in a pipe, and its exit status.
+struct Ended {
+  std::string text;
+  int status;
+};
+
+Ended RunChild(std::vector<std::string> pieces, uint8_t code, RunOutcome outcome) {
+  int ends[2];
+  if (pipe(ends) != 0) return {"", -1};
+  fflush(stdout);
+  pid_t child = fork();
+  if (child == 0) {
+    dup2(ends[1], STDOUT_FILENO);
+    close(ends[0]);
+    for (const std::string& piece : pieces)
+      WriteFile(StandardOutputHandle, piece.data(), static_cast<uint16_t>(piece.size()));
+    Terminate(code, outcome);
+  }
+  close(ends[1]);
+  std::string text;
+  char buffer[256];
+  for (ssize_t got; (got = read(ends[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<size_t>(got));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+// Each CR LF becomes LF, also when a write ends between the two; a CR alone
+// stays, also at the very end.
+void CheckLineEnds() {
+  const struct {
+    std::vector<std::string> pieces;
+    std::string text;
+  } cases[] = {
+      {{"a\r\nb\r\n"}, "a\nb\n"},
+      {{"a\r", "\nb"}, "a\nb"},
+      {{"a\r", "b\r", "", "\n"}, "a\rb\n"},
+      {{"\r\r\n\n"}, "\r\n\n"},
+      {{"end\r"}, "end\r"},
+      {{std::string(300, 'x') + "\r\n"}, std::string(300, 'x') + "\n"},
+  };
+  for (const auto& c : cases)
+    Check(RunChild(c.pieces, 0, RunOutcome::Done).text == c.text, "the line ends", 0);
+}
+
+// As a script reads the exit status: 0 done, 1 not done, 2 a faulty command
+// line; a code the program gives (255 after a break) stands.
+void CheckExitStatuses() {
+  Check(RunChild({}, 0, RunOutcome::Done).status == 0, "done is 0", 0);
+  Check(RunChild({}, 0, RunOutcome::NotDone).status == 1, "not done is 1", 0);
+  Check(RunChild({}, 0, RunOutcome::FaultyCommandLine).status == 2, "a faulty line is 2", 0);
+  Check(RunChild({}, BreakExitCode, RunOutcome::Done).status == 255, "a break is 255", 0);
+  Check(RunChild({}, BreakExitCode, RunOutcome::NotDone).status == 255, "a break is 255", 1);
+}
+
 }  // namespace
+
+extern const char ProgramVersionLine[] = "posix_platform_test 1.32";
 
 void BreakHandler() {
   ++BreaksHandled;
@@ -88,7 +152,9 @@ void ProgramEntry() {
     waitpid(child, &status, 0);
     Check(WIFEXITED(status) && WEXITSTATUS(status) == BreakExitCode, "the system's handler", sent);
   }
+  CheckLineEnds();
+  CheckExitStatuses();
   printf("%u passed, %u failed\n", Passed, Failed);
   fflush(stdout);
-  Terminate(Failed == 0 ? 0 : 1);
+  Terminate(Failed == 0 ? 0 : 1, RunOutcome::Done);
 }

@@ -30,7 +30,7 @@ void WriteThreeCallsAndEnd() {
   WriteText(Hello, World);
   WriteLine(Hello);
   WriteLine(Long, Long);
-  EndProgram(0);
+  EndProgram(0, RunOutcome::Done);
 }
 
 const std::string LongText(reinterpret_cast<const char*>(Long.text), Long.length);
@@ -86,7 +86,7 @@ TEST(StandardOutput, ARefusedOrShortWriteLeavesNoErrorState) {
 void StartAndEnd() {
   StartProgram();
   RestoreInterruptHandlers();
-  EndProgram(0x1FF);
+  EndProgram(0x1FF, RunOutcome::Done);
 }
 
 // The 19 vectors the program records and sets back, in their order.

@@ -270,3 +270,33 @@ TEST(CustomizeTarget, ABreakAtAnyStepEndsWith255AndNeverLeavesAHalfWrittenFile) 
 }
 
 }  // namespace
+
+// Every run ends with exit code 0, as batch files expect, and tells the
+// platform beside it how it went: a host's exit status is made from that.
+TEST(CustomizeTarget, EachRunTellsItsOutcomeBesideExitCode0) {
+  Bytes shorter = MadeUpTarget();
+  shorter.pop_back();
+  const struct {
+    const char* words;
+    Bytes contents;
+    bool readOnly;
+    RunOutcome outcome;
+  } cases[] = {
+      {"-tj KAV.EXE", MadeUpTarget(), false, RunOutcome::Done},
+      {"KAV.EXE", MadeUpTarget(), false, RunOutcome::Done},
+      {"-tj NONE.EXE", MadeUpTarget(), false, RunOutcome::NotDone},
+      {"-tj KAV.EXE", shorter, false, RunOutcome::NotDone},
+      {"-tj KAV.EXE", Patched(MadeUpTarget(), 477, "31 2E 33 31"), false, RunOutcome::NotDone},
+      {"-tj KAV.EXE", MadeUpTarget(), true, RunOutcome::NotDone},
+      {"", MadeUpTarget(), false, RunOutcome::FaultyCommandLine},
+      {"-x KAV.EXE", MadeUpTarget(), false, RunOutcome::FaultyCommandLine},
+      {"--help", MadeUpTarget(), false, RunOutcome::FaultyCommandLine},
+  };
+  for (const auto& c : cases) {
+    FakeDos dos = MachineWithTarget(c.words, c.contents);
+    dos.file("KAV.EXE")->readOnly = c.readOnly;
+    EXPECT_EQ(RunProgram(dos), 0) << c.words;
+    ASSERT_EQ(dos.calls.back().service, Service::Terminate) << c.words;
+    EXPECT_EQ(dos.calls.back().outcome, c.outcome) << c.words;
+  }
+}

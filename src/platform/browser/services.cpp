@@ -184,7 +184,7 @@ bool CloseFile(FileHandle handle) {
   return true;
 }
 
-void Terminate(uint8_t exitCode) {
+void Terminate(uint8_t exitCode, RunOutcome) {
   ExitCode = exitCode;
   Reading.open = Writing.open = false;
   Exit();

@@ -206,7 +206,8 @@ bool CloseFile(FileHandle handle) {
   return CallDos(r);
 }
 
-void Terminate(uint8_t exitCode) {
+// Batch files look at the exit code alone, which the program gives.
+void Terminate(uint8_t exitCode, RunOutcome) {
   Registers r{static_cast<uint16_t>(0x4C00 | exitCode), 0, 0, 0};
   CallDos(r);
   __builtin_unreachable();

@@ -1,9 +1,12 @@
-// The platform services on a POSIX host, in the form MS-DOS gives them.
+// The platform services on a POSIX host, in the form MS-DOS gives them, and
+// the host's own conventions where a Unix user expects them.
 //
 // The command tail is the arguments joined by single blanks, as a DOS shell
 // passes them; a command line that no tail can carry (too long, or an
 // argument holding a blank or a control byte) is delivered as an empty one,
-// never cut or split. The vectors are a table kept here. SIGINT, SIGTERM and
+// never cut or split, and a line on standard error says why. Standard output
+// ends its lines in LF. The exit status tells the outcome (see Terminate);
+// --help and --version are answered. The vectors are a table kept here. SIGINT, SIGTERM and
 // SIGHUP are Ctrl-C: each only sets a flag, which every service looks at on
 // entry and when its system call returns; while the target is open for
 // writing, every other signal waits until it is closed. Only regular files
@@ -25,6 +28,7 @@
 namespace {
 
 constexpr unsigned TailCapacity = 126;
+constexpr unsigned TargetPathCapacity = 79;
 
 unsigned char Tail[1 + TailCapacity + 1];
 InterruptVector Vectors[256];
@@ -32,6 +36,13 @@ volatile sig_atomic_t BreakRaised = 0;
 
 // The program's name as it was started, for OwnPath.
 const char* StartedAs = nullptr;
+
+// Whether the one argument was --help, whose usage text is a success.
+bool HelpAsked = false;
+
+// A CR that ended the last write to standard output, until the next write
+// or the end tells whether LF follows it.
+bool ReturnHeld = false;
 
 // The handle open for writing, whose data must reach the disk before its
 // close counts as done, and the signal mask in force before it was opened.
@@ -65,21 +76,51 @@ void NoticeBreak() {
   }
 }
 
-bool CanBeTail(int argc, char** argv) {
+// Why the arguments cannot reach the program as they stand. No DOS command
+// tail carries a blank or a control byte inside a word, or more than 126
+// bytes: then the program is given no words at all. Nor can a target path be
+// longer than 79 bytes: those words do reach the program, which refuses them.
+struct Refusal {
+  int word;            // the argument at fault, from 1; 0 when none is
+  const char* reason;  // what is wrong with it
+  bool tailCarried;    // whether the words still reach the program
+};
+
+Refusal RefusalOf(int argc, char** argv) {
   unsigned length = 0;
-  for (int i = 1; i < argc; ++i) {
-    for (const unsigned char* c = reinterpret_cast<unsigned char*>(argv[i]); *c; ++c) {
-      if (*c <= 0x20) return false;
+  for (int word = 1; word < argc; ++word) {
+    const unsigned char* text = reinterpret_cast<unsigned char*>(argv[word]);
+    for (const unsigned char* c = text; *c; ++c) {
+      if (*c <= 0x20 || *c == 0x7F)
+        return {word, "holds a blank or a control character, which a DOS command line cannot carry", false};
     }
-    length += static_cast<unsigned>(strlen(argv[i])) + (i > 1 ? 1 : 0);
-    if (length > TailCapacity) return false;
+    size_t size = strlen(argv[word]);
+    length += static_cast<unsigned>(size) + (word > 1 ? 1 : 0);
+    if (length > TailCapacity)
+      return {word, "makes the command line longer than the 126 bytes a DOS command line carries", false};
+    if (text[0] != '-' && size > TargetPathCapacity)
+      return {word, "is a path of more than 79 bytes, longer than a target path can be", true};
   }
-  return true;
+  return {0, nullptr, true};
+}
+
+// One line on standard error: the program's name (the first word of its
+// version line), the argument and the reason.
+void SayWhyRefused(const Refusal& refusal) {
+  size_t name = 0;
+  while (ProgramVersionLine[name] != 0 && ProgramVersionLine[name] != ' ')
+    ++name;
+  char line[200];
+  int length = snprintf(line, sizeof line, "%.*s: argument %d %s\n", static_cast<int>(name),
+                        ProgramVersionLine, refusal.word, refusal.reason);
+  (void)!write(STDERR_FILENO, line, static_cast<size_t>(length));
 }
 
 void BuildTail(int argc, char** argv) {
   Tail[0] = 0;
-  if (!CanBeTail(argc, argv)) return;
+  Refusal refusal = RefusalOf(argc, argv);
+  if (refusal.reason != nullptr) SayWhyRefused(refusal);
+  if (!refusal.tailCarried) return;
   unsigned at = 1;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) Tail[at++] = ' ';
@@ -89,6 +130,29 @@ void BuildTail(int argc, char** argv) {
   }
   Tail[0] = static_cast<unsigned char>(at - 1);
   Tail[at] = '\r';
+}
+
+// The words a host answers itself: --version, with the program's version
+// line; --help, whose usage text the program gives, as for any word it does
+// not know, and which then is a success.
+void AnswerHostWords(int argc, char** argv) {
+  if (argc != 2) return;
+  HelpAsked = strcmp(argv[1], "--help") == 0;
+  if (strcmp(argv[1], "--version") != 0) return;
+  size_t length = strlen(ProgramVersionLine);
+  bool written = write(STDOUT_FILENO, ProgramVersionLine, length) == static_cast<ssize_t>(length) &&
+                 write(STDOUT_FILENO, "\n", 1) == 1;
+  _exit(written ? 0 : 1);
+}
+
+// A descriptor 0, 1 or 2 that was left closed is opened on /dev/null, so
+// that no file the program opens takes its number: the text meant for
+// standard output must never reach the target.
+void KeepStandardHandlesOpen() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+    if (open("/dev/null", O_RDWR) != fd) _exit(1);
+  }
 }
 
 // Ctrl-C in a terminal, and the other ways a user or the system asks a
@@ -301,8 +365,10 @@ size_t StartedPath(char (&path)[PATH_MAX]) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  KeepStandardHandlesOpen();
   SetUpSignals();
   StartedAs = argc > 0 ? argv[0] : nullptr;
+  AnswerHostWords(argc, argv);
   BuildTail(argc, argv);
   FillMadeUpVectors(Vectors);
   ProgramEntry();
@@ -389,7 +455,44 @@ uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
   return result > 0 ? static_cast<uint16_t>(result) : 0;
 }
 
+// A short write is followed by the rest, as long as the system takes some.
+bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
+  while (count > 0) {
+    long result = CallSystem([&] { return static_cast<long>(write(fd, bytes, count)); });
+    if (result <= 0 || static_cast<size_t>(result) > count) return false;
+    bytes += result;
+    count -= static_cast<size_t>(result);
+  }
+  return true;
+}
+
+// Standard output in Unix lines: each CR LF of the program's text goes out
+// as LF. A CR that ends one write waits for the next, or the end.
+uint16_t WriteLines(const unsigned char* bytes, uint16_t count) {
+  NoticeBreak();
+  unsigned char lines[256];
+  size_t filled = 0;
+  bool written = true;
+  if (ReturnHeld && count > 0 && bytes[0] != '\n') lines[filled++] = '\r';
+  ReturnHeld = false;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (bytes[i] == '\r' && i + 1 == count) {
+      ReturnHeld = true;
+      break;
+    }
+    if (bytes[i] == '\r' && bytes[i + 1] == '\n') continue;
+    lines[filled++] = bytes[i];
+    if (filled == sizeof lines) {
+      written = WriteAll(STDOUT_FILENO, lines, filled) && written;
+      filled = 0;
+    }
+  }
+  written = WriteAll(STDOUT_FILENO, lines, filled) && written;
+  return written ? count : 0;
+}
+
 uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
+  if (handle == StandardOutputHandle) return WriteLines(static_cast<const unsigned char*>(bytes), count);
   long result = CallSystem([&] { return static_cast<long>(write(handle, bytes, count)); });
   return result > 0 ? static_cast<uint16_t>(result) : 0;
 }
@@ -431,6 +534,20 @@ bool CloseFile(FileHandle handle) {
   return synced && closed;
 }
 
-void Terminate(uint8_t exitCode) {
-  _exit(exitCode);
+// The exit status a shell sees. A code the program gives stands: 255 after
+// a break. Else the outcome tells, as scripts read it: 0 the target
+// customized or its report shown, 1 not (not found, not the right file, not
+// written), 2 the usage text after a command line the program cannot take;
+// and 0 for the usage that --help asked for.
+constexpr uint8_t ExitStatusOf[] = {
+    0,  // RunOutcome::Done
+    1,  // RunOutcome::NotDone
+    2,  // RunOutcome::FaultyCommandLine
+};
+
+void Terminate(uint8_t exitCode, RunOutcome outcome) {
+  if (ReturnHeld) WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>("\r"), 1);
+  uint8_t status = ExitStatusOf[static_cast<uint8_t>(outcome)];
+  if (HelpAsked && outcome == RunOutcome::FaultyCommandLine) status = 0;
+  _exit(exitCode != 0 ? exitCode : status);
 }
