@@ -46,6 +46,7 @@ string(TIMESTAMP ZEDEZUV_ARCHIVE_DATE "%Y-%m-%d" UTC)
 set(crlf ${CMAKE_BINARY_DIR}/crlf)
 configure_file(${PROJECT_SOURCE_DIR}/doc/ZEDEZUV.LSM.in ${crlf}/ZEDEZUV.LSM @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/doc/READ.ME ${crlf}/READ.ME @ONLY NEWLINE_STYLE CRLF)
+configure_file(${PROJECT_SOURCE_DIR}/LICENSE ${crlf}/LICENSE.TXT @ONLY NEWLINE_STYLE CRLF)
 configure_file(${PROJECT_SOURCE_DIR}/doc/READ_JA.ME ${crlf}/READ_JA.UTF8 @ONLY NEWLINE_STYLE CRLF)
 find_program(ICONV iconv REQUIRED)
 add_custom_command(OUTPUT ${archive}
@@ -53,14 +54,14 @@ add_custom_command(OUTPUT ${archive}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${package}/APPINFO ${package}/BIN
           ${package}/DOC/ZEDEZUV
   COMMAND ${CMAKE_COMMAND} -E copy ${crlf}/ZEDEZUV.LSM ${package}/APPINFO/
-  COMMAND ${CMAKE_COMMAND} -E copy ${crlf}/READ.ME ${package}/DOC/ZEDEZUV/
+  COMMAND ${CMAKE_COMMAND} -E copy ${crlf}/READ.ME ${crlf}/LICENSE.TXT ${package}/DOC/ZEDEZUV/
   COMMAND ${ICONV} -f UTF-8 -t SHIFT_JIS -o ${package}/DOC/ZEDEZUV/READ_JA.ME ${crlf}/READ_JA.UTF8
   COMMAND ${CMAKE_COMMAND} -E copy ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE ${CMAKE_BINARY_DIR}/KAVSHOW.EXE
           ${package}/BIN/
   COMMAND ${CMAKE_COMMAND} -E chdir ${package}
           ${CMAKE_COMMAND} -E tar cf ${archive} --format=zip APPINFO BIN DOC
   DEPENDS zedezuv-exe kavshow-exe ${CMAKE_BINARY_DIR}/ZEDEZUV.EXE ${CMAKE_BINARY_DIR}/KAVSHOW.EXE
-          ${crlf}/ZEDEZUV.LSM ${crlf}/READ.ME ${crlf}/READ_JA.UTF8
+          ${crlf}/ZEDEZUV.LSM ${crlf}/READ.ME ${crlf}/LICENSE.TXT ${crlf}/READ_JA.UTF8
   COMMENT "Making zedezuv-${PROJECT_VERSION}-dos.zip")
 add_custom_target(dos-archive ALL DEPENDS ${archive})
 

@@ -2,6 +2,7 @@
 // text "1.32" and a configuration block such as the program ships with
 // (IBM-PC tree lines, 80 columns, 25 rows, "\" paths with "/" switches, both
 // switches off). Every other byte is filler; none of it comes from anywhere.
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -37,15 +38,30 @@ void SetShippedConfig(TargetImage& image) {
 
 }  // namespace
 
+constexpr char Usage[] =
+    "usage: make-sample-target PATH\n"
+    "Writes a made-up KAV.EXE 1.32 to try the customizer on: 12,272 bytes with\n"
+    "the version text 1.32 and the settings the program ships with. A file that\n"
+    "is there already is left alone.\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make-sample-target PATH\n");
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(Usage, stdout);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {
+    std::fputs(Usage, stderr);
     return 2;
   }
   static TargetImage image;
   FillMadeUpProgram(image);
   SetShippedConfig(image);
-  std::FILE* out = std::fopen(argv[1], "wb");
+  // "x": made anew, never over a file that is there.
+  std::FILE* out = std::fopen(argv[1], "wbx");
+  if (!out && errno == EEXIST) {
+    std::fprintf(stderr, "make-sample-target: %s is there already; it is left as it is\n", argv[1]);
+    return 1;
+  }
   if (!out || std::fwrite(&image, 1, sizeof image, out) != sizeof image || std::fclose(out) != 0) {
     std::perror(argv[1]);
     return 1;

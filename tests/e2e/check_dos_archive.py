@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """The DOS archive as a DOS user gets it: the FreeDOS package layout, both
 programs as built, the READ.ME files in CR LF, the Japanese one valid
-Shift JIS, and a package description that names the version.
+Shift JIS, the MIT licence, and a package description that names the
+version and the licence, each of its lines within 80 columns.
 
 usage: check_dos_archive.py ARCHIVE.zip
 """
@@ -13,9 +14,9 @@ import zipfile
 from tally import Tally
 
 FILES = {"APPINFO/ZEDEZUV.LSM", "BIN/ZEDEZUV.EXE", "BIN/KAVSHOW.EXE", "DOC/ZEDEZUV/READ.ME",
-         "DOC/ZEDEZUV/READ_JA.ME"}
+         "DOC/ZEDEZUV/READ_JA.ME", "DOC/ZEDEZUV/LICENSE.TXT"}
 TEXTS = {"APPINFO/ZEDEZUV.LSM": "ascii", "DOC/ZEDEZUV/READ.ME": "ascii",
-         "DOC/ZEDEZUV/READ_JA.ME": "shift_jis"}
+         "DOC/ZEDEZUV/READ_JA.ME": "shift_jis", "DOC/ZEDEZUV/LICENSE.TXT": "ascii"}
 
 
 def main():
@@ -39,8 +40,14 @@ def main():
             except UnicodeDecodeError as error:
                 faults.append(f"not {charset}: {error}")
                 text = ""
-            if "80386" not in text:
+            if "80386" not in text and not name.endswith("LICENSE.TXT"):
                 faults.append("does not say that it needs an 80386")
+            if name.endswith(".LSM") and ("Copying-policy: MIT" not in text or
+                                          any(len(line) > 80 for line in text.split("\r\n"))):
+                faults.append("does not name the MIT licence in lines of at most 80 columns")
+            if name.endswith("LICENSE.TXT") and not (text.startswith("MIT License\r\n") and
+                                                     "the KAV Customizer authors" in text):
+                faults.append("not the MIT licence of the KAV Customizer authors")
             if name.endswith(".LSM") and not (text.startswith("Begin3\r\n") and
                                               "Version:        1.32" in text):
                 faults.append("not a package description of version 1.32")
