@@ -4,8 +4,10 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzz run of the
 # command line, the whole run and kavshow's report where clang's libFuzzer
 # is installed, ZEDEZUV.EXE and KAVSHOW.EXE in DOSBox and DOSBox-X, and the
-# web page in Chromium.
-set -euo pipefail
+# web page in Chromium. A preset that fails does not stop the others; the
+# last lines count the tests passed, failed and skipped, and name each
+# skipped test with its reason.
+set -uo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
 export CTEST_PARALLEL_LEVEL=${CTEST_PARALLEL_LEVEL:-$CMAKE_BUILD_PARALLEL_LEVEL}
@@ -20,6 +22,7 @@ declare -A titles=(
 declare -A dirs=([host]=build [sanitize]=build-sanitize [fuzz]=build-fuzz [dos]=build-dos
                  [web]=build-web)
 
+ran=()
 for preset in host sanitize fuzz dos web; do
   if [ "$preset" = fuzz ] &&
      ! [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)" ]; then
@@ -27,9 +30,16 @@ for preset in host sanitize fuzz dos web; do
     continue
   fi
   echo "== ${titles[$preset]}"
-  cmake --workflow --preset "$preset"
+  rm -f "${dirs[$preset]}/junit.xml"
+  # A build that fails leaves no JUnit file: the summary names the preset.
+  if ! cmake --workflow --preset "$preset" && ! [ -f "${dirs[$preset]}/junit.xml" ]; then
+    ran+=("$preset=${dirs[$preset]}=broken")
+    continue
+  fi
+  ran+=("$preset=${dirs[$preset]}")
   # The figures the loops and the fuzzer print.
   grep -ahE "fault loop:|strace loop:|cases held|Done [0-9]+ runs|whole runs:|reports:|passed, |total heap usage|ERROR SUMMARY|skipped" \
     "${dirs[$preset]}/Testing/Temporary/LastTest.log" | sed "s/^/   > /" || true
 done
-echo "== all tests passed"
+echo "== the tests, counted"
+python3 tests/summarize.py "${ran[@]}"

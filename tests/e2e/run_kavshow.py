@@ -271,7 +271,7 @@ def run_in_dosbox_x(program, work, cases, batch, machine):
 def run_dos(program, machine=None):
     missing = dosbox_x.missing(jspi=True) if machine else ([] if dosbox.installed() else ["dosbox"])
     if missing:
-        print(f"KAVSHOW.EXE: skipped, not installed: {', '.join(missing)}")
+        print(f"KAVSHOW.EXE in {machine or 'DOSBox'}: skipped, not installed: {', '.join(missing)}")
         return 77
     work = tempfile.mkdtemp(prefix="kavshowdos")
     own_set = MACHINES[machine][1] if machine else None
