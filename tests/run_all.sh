@@ -3,8 +3,8 @@
 # CMakePresets.json): the host programs in a plain build and under
 # AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzz run of the
 # command line, the whole run and kavshow's report where clang's libFuzzer
-# is installed, ZEDEZUV.EXE and KAVSHOW.EXE in DOSBox and DOSBox-X, and the
-# web page in Chromium. A preset that fails does not stop the others; the
+# is installed, ZEDEZUV.EXE and KAVSHOW.EXE in DOSBox and DOSBox-X, the
+# Windows programs under Wine, and the web page in Chromium. A preset that fails does not stop the others; the
 # last lines count the tests passed, failed and skipped, and name each
 # skipped test with its reason.
 set -uo pipefail
@@ -17,16 +17,21 @@ declare -A titles=(
   [sanitize]="host programs under AddressSanitizer and UndefinedBehaviorSanitizer"
   [fuzz]="fuzzing the command line, the whole run and kavshow (libFuzzer, with the sanitizers)"
   [dos]="ZEDEZUV.EXE and KAVSHOW.EXE for MS-DOS"
+  [windows]="zedezuv.exe and kavshow.exe for Windows, under Wine"
   [web]="the web page in Chromium"
 )
 declare -A dirs=([host]=build [sanitize]=build-sanitize [fuzz]=build-fuzz [dos]=build-dos
-                 [web]=build-web)
+                 [windows]=build-windows [web]=build-web)
 
 ran=()
-for preset in host sanitize fuzz dos web; do
+for preset in host sanitize fuzz dos windows web; do
   if [ "$preset" = fuzz ] &&
      ! [ -f "$(clang++ -print-file-name=libclang_rt.fuzzer-x86_64.a 2>/dev/null || true)" ]; then
     echo "== fuzzing skipped: clang's libFuzzer is not installed (libclang-rt-14-dev)"
+    continue
+  fi
+  if [ "$preset" = windows ] && ! command -v x86_64-w64-mingw32-g++ > /dev/null; then
+    echo "== Windows skipped: the MinGW-w64 cross compiler is not installed (g++-mingw-w64-x86-64)"
     continue
   fi
   echo "== ${titles[$preset]}"

@@ -5,7 +5,7 @@
 // passes them; a command line that no tail can carry (too long, or an
 // argument holding a blank or a control byte) is delivered as an empty one,
 // never cut or split, and a line on standard error says why. Standard output
-// ends its lines in LF. The exit status tells the outcome (see Terminate);
+// ends its lines in LF. The exit status tells the outcome (host_exit_status.hpp);
 // --help and --version are answered. The vectors are a table kept here. SIGINT, SIGTERM and
 // SIGHUP are Ctrl-C: each only sets a flag, which every service looks at on
 // entry and when its system call returns; while the target is open for
@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host_exit_status.hpp"
 #include "platform/platform.hpp"
 #include "platform/vector_table.hpp"
 
@@ -534,20 +535,7 @@ bool CloseFile(FileHandle handle) {
   return synced && closed;
 }
 
-// The exit status a shell sees. A code the program gives stands: 255 after
-// a break. Else the outcome tells, as scripts read it: 0 the target
-// customized or its report shown, 1 not (not found, not the right file, not
-// written), 2 the usage text after a command line the program cannot take;
-// and 0 for the usage that --help asked for.
-constexpr uint8_t ExitStatusOf[] = {
-    0,  // RunOutcome::Done
-    1,  // RunOutcome::NotDone
-    2,  // RunOutcome::FaultyCommandLine
-};
-
 void Terminate(uint8_t exitCode, RunOutcome outcome) {
   if (ReturnHeld) WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>("\r"), 1);
-  uint8_t status = ExitStatusOf[static_cast<uint8_t>(outcome)];
-  if (HelpAsked && outcome == RunOutcome::FaultyCommandLine) status = 0;
-  _exit(exitCode != 0 ? exitCode : status);
+  _exit(HostExitStatus(exitCode, outcome, HelpAsked));
 }

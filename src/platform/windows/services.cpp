@@ -1,0 +1,407 @@
+// The platform services on Windows, over the Win32 API, in the form MS-DOS
+// gives them, and Windows' own conventions where its users expect them.
+//
+// Text inside is UTF-8: the command line and the own path are converted
+// from UTF-16 here, and every path back to UTF-16 when it is opened, so a
+// path beyond ASCII works. The command tail is the raw command line after
+// the program's name, as a DOS shell passes it; a command line that no DOS
+// tail can carry (a control character or a quotation mark, which DOS has no
+// way to take, or more than 126 bytes) is delivered as an empty one, never
+// cut, and a line on standard error says why, as for a path longer than 79
+// bytes. Lines end in CR LF, as the program writes them. The exit status
+// tells the outcome (host_exit_status.hpp); --help and --version are
+// answered. Ctrl-C, Ctrl-Break and a closed console window are breaks,
+// noticed by the next service; a closed window waits for the run to end.
+//
+// Only a disk file opens as a target: a device name (CON, NUL, COM1, a path
+// in the \\.\ namespace) or a directory is refused. The file to be written
+// must be the one loaded (its volume, file index, size and times), and it is
+// opened sharing reads only, so that no other writer can hold it meanwhile;
+// a file with the read-only attribute is read-only.
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include "platform/host_exit_status.hpp"
+#include "platform/platform.hpp"
+#include "platform/vector_table.hpp"
+
+namespace {
+
+constexpr unsigned TailCapacity = 126;
+constexpr unsigned TargetPathCapacity = 79;
+constexpr int WideRoom = 32768;
+
+unsigned char Tail[1 + TailCapacity + 1];
+InterruptVector Vectors[256];
+volatile LONG BreakRaised = 0;
+bool HelpAsked = false;
+UINT ConsoleCodePage = 0;
+
+// The seam's handles are small numbers: 1 is standard output, the rest
+// index the files open now.
+constexpr FileHandle FirstFileHandle = 5;
+constexpr FileHandle HandleRoom = 8;
+HANDLE Handles[HandleRoom];
+FileHandle WritingHandle = 0;
+
+// What the platform tells of a file, laid out in the seam's opaque words.
+struct HostIdentity {
+  DWORD volume;
+  DWORD indexHigh;
+  DWORD indexLow;
+  DWORD sizeHigh;
+  DWORD sizeLow;
+  FILETIME created;
+  FILETIME written;
+};
+static_assert(sizeof(HostIdentity) <= sizeof(FileIdentity));
+
+BOOL WINAPI RaiseBreak(DWORD event) {
+  InterlockedExchange(&BreakRaised, 1);
+  // The process ends once this returns: the run is let finish, or break off
+  // at its next service, which ends the process before the system does.
+  if (event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT) {
+    for (;;)
+      Sleep(1000);
+  }
+  return TRUE;
+}
+
+void NoticeBreak() {
+  if (InterlockedExchange(&BreakRaised, 0) == 0) return;
+  if (Vectors[BreakVector] == ProgramHandlerVector(BreakVector)) {
+    BreakHandler();
+  } else {
+    ExitProcess(BreakExitCode);
+  }
+}
+
+// Runs a call, seeing breaks on entry and on return.
+template <typename Call>
+auto CallSystem(Call call) {
+  NoticeBreak();
+  auto result = call();
+  NoticeBreak();
+  return result;
+}
+
+unsigned Length(const char* text) {
+  unsigned length = 0;
+  while (text[length] != 0)
+    ++length;
+  return length;
+}
+
+bool Same(const unsigned char* a, unsigned length, const char* b) {
+  if (Length(b) != length) return false;
+  for (unsigned i = 0; i < length; ++i) {
+    if (a[i] != static_cast<unsigned char>(b[i])) return false;
+  }
+  return true;
+}
+
+void WriteError(const char* text) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, Length(text), &written, nullptr);
+}
+
+// The raw command line after the program's name, as the system's own
+// parser finds that name: up to the closing quotation mark, or the first
+// blank or tab; the blanks after it are skipped.
+const wchar_t* AfterProgramName(const wchar_t* line) {
+  if (*line == L'"') {
+    ++line;
+    while (*line != 0 && *line != L'"')
+      ++line;
+    if (*line == L'"') ++line;
+  } else {
+    while (*line != 0 && *line != L' ' && *line != L'\t')
+      ++line;
+  }
+  while (*line == L' ' || *line == L'\t')
+    ++line;
+  return line;
+}
+
+// Why the tail cannot reach the program as it stands, or nullptr. `word` is
+// the word at fault, from 1. A path longer than a target path can be does
+// reach it, which refuses it.
+const char* RefusalOf(const unsigned char* tail, unsigned length, bool& carried, unsigned& word) {
+  carried = false;
+  if (length > TailCapacity) return "makes the command line longer than the 126 bytes a DOS command line carries\r\n";
+  word = 0;
+  for (unsigned at = 0; at < length;) {
+    while (at < length && tail[at] == ' ')
+      ++at;
+    if (at == length) break;
+    ++word;
+    unsigned start = at;
+    for (; at < length && tail[at] != ' '; ++at) {
+      if (tail[at] < 0x20 || tail[at] == 0x7F)
+        return "holds a control character, which a DOS command line cannot carry\r\n";
+      if (tail[at] == '"')
+        return "holds a quotation mark: a DOS command line has no quoting, so a path cannot hold a blank\r\n";
+    }
+    if (tail[start] != '-' && at - start > TargetPathCapacity) {
+      carried = true;
+      return "is a path of more than 79 bytes, longer than a target path can be\r\n";
+    }
+  }
+  carried = true;
+  return nullptr;
+}
+
+void SayWhyRefused(unsigned word, const char* reason) {
+  char line[40] = {};
+  unsigned at = 0;
+  for (const char* name = ProgramVersionLine; *name != 0 && *name != ' '; ++name)
+    line[at++] = *name;
+  const char argument[] = ": argument ";
+  for (const char* c = argument; *c != 0; ++c)
+    line[at++] = *c;
+  char digits[4] = {};
+  unsigned count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + word % 10);
+    word /= 10;
+  } while (word != 0 && count < 3);
+  while (count > 0)
+    line[at++] = digits[--count];
+  line[at++] = ' ';
+  WriteError(line);
+  WriteError(reason);
+}
+
+// The words a host answers itself: --version, with the version line;
+// --help, whose usage text the program gives, and which then is a success.
+void AnswerHostWords(const unsigned char* tail, unsigned length) {
+  while (length > 0 && tail[length - 1] == ' ')
+    --length;
+  HelpAsked = Same(tail, length, "--help");
+  if (!Same(tail, length, "--version")) return;
+  DWORD written = 0;
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  bool done = WriteFile(out, ProgramVersionLine, Length(ProgramVersionLine), &written, nullptr) &&
+              WriteFile(out, "\r\n", 2, &written, nullptr);
+  ExitProcess(done ? 0 : 1);
+}
+
+void BuildTail() {
+  static char text[WideRoom * 3];
+  const wchar_t* rest = AfterProgramName(GetCommandLineW());
+  int length = WideCharToMultiByte(CP_UTF8, 0, rest, -1, text, sizeof text, nullptr, nullptr);
+  unsigned bytes = length > 0 ? static_cast<unsigned>(length - 1) : 0;
+  const auto* tail = reinterpret_cast<const unsigned char*>(text);
+  AnswerHostWords(tail, bytes);
+  Tail[0] = 0;
+  bool carried = false;
+  unsigned word = 0;
+  const char* reason = RefusalOf(tail, bytes, carried, word);
+  if (reason != nullptr) SayWhyRefused(word, reason);
+  if (!carried) return;
+  for (unsigned i = 0; i < bytes; ++i)
+    Tail[1 + i] = tail[i];
+  Tail[0] = static_cast<unsigned char>(bytes);
+  Tail[1 + bytes] = '\r';
+}
+
+// A path of the program, in UTF-16 for the system; false when it is not
+// UTF-8, or names the device namespace.
+bool WidePath(const char* path, wchar_t (&wide)[WideRoom]) {
+  if (path[0] == '\\' && path[1] == '\\' && path[2] == '.' && path[3] == '\\') return false;
+  return MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, path, -1, wide, WideRoom) > 0;
+}
+
+FileHandle Keep(HANDLE handle) {
+  for (FileHandle n = FirstFileHandle; n < HandleRoom; ++n) {
+    if (Handles[n] == nullptr) {
+      Handles[n] = handle;
+      return n;
+    }
+  }
+  CloseHandle(handle);
+  return 0;
+}
+
+HANDLE HandleOf(FileHandle handle) {
+  if (handle == StandardOutputHandle) return GetStdHandle(STD_OUTPUT_HANDLE);
+  return handle < HandleRoom ? Handles[handle] : nullptr;
+}
+
+FileIdentity IdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  HostIdentity host{info.dwVolumeSerialNumber, info.nFileIndexHigh, info.nFileIndexLow,
+                    info.nFileSizeHigh,        info.nFileSizeLow,    info.ftCreationTime,
+                    info.ftLastWriteTime};
+  FileIdentity identity{};
+  const auto* from = reinterpret_cast<const unsigned char*>(&host);
+  auto* to = reinterpret_cast<unsigned char*>(&identity);
+  for (unsigned i = 0; i < sizeof host; ++i)
+    to[i] = from[i];
+  return identity;
+}
+
+bool SameIdentity(const FileIdentity& a, const FileIdentity& b) {
+  for (unsigned i = 0; i < sizeof a.opaque / sizeof a.opaque[0]; ++i) {
+    if (a.opaque[i] != b.opaque[i]) return false;
+  }
+  return true;
+}
+
+// Opens an existing disk file with the access and the sharing asked for;
+// anything else that the path names is closed again unread.
+HANDLE OpenDiskFile(const char* path, DWORD access, DWORD sharing, BY_HANDLE_FILE_INFORMATION& info) {
+  static wchar_t wide[WideRoom];
+  if (!WidePath(path, wide)) return INVALID_HANDLE_VALUE;
+  HANDLE file = CallSystem([&] {
+    return CreateFileW(wide, access, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  });
+  if (file == INVALID_HANDLE_VALUE) return file;
+  bool disk = CallSystem([&] { return GetFileType(file); }) == FILE_TYPE_DISK &&
+              CallSystem([&] { return GetFileInformationByHandle(file, &info); }) &&
+              (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+  if (disk) return file;
+  CloseHandle(file);
+  return INVALID_HANDLE_VALUE;
+}
+
+}  // namespace
+
+int main() {
+  SetConsoleCtrlHandler(RaiseBreak, TRUE);
+  ConsoleCodePage = GetConsoleOutputCP();
+  if (ConsoleCodePage != 0) SetConsoleOutputCP(CP_UTF8);
+  BuildTail();
+  FillMadeUpVectors(Vectors);
+  ProgramEntry();
+}
+
+const unsigned char* CommandTail() {
+  return Tail;
+}
+
+uint8_t SystemVersion() {
+  NoticeBreak();
+  return 5;
+}
+
+uint8_t OwnPath(unsigned char (&path)[255]) {
+  static wchar_t wide[WideRoom];
+  static char text[WideRoom * 3];
+  DWORD length = CallSystem([&] { return GetModuleFileNameW(nullptr, wide, WideRoom); });
+  if (length == 0 || length >= WideRoom) return 0;
+  int bytes = WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof text, nullptr, nullptr);
+  if (bytes <= 1) return 0;
+  unsigned taken = static_cast<unsigned>(bytes - 1) < sizeof path ? static_cast<unsigned>(bytes - 1)
+                                                                 : static_cast<unsigned>(sizeof path);
+  for (unsigned i = 0; i < taken; ++i)
+    path[i] = static_cast<unsigned char>(text[i]);
+  return static_cast<uint8_t>(taken);
+}
+
+InterruptVector GetVector(uint8_t number) {
+  NoticeBreak();
+  return Vectors[number];
+}
+
+void SetVector(uint8_t number, InterruptVector handler) {
+  NoticeBreak();
+  Vectors[number] = handler;
+}
+
+InterruptVector ProgramHandlerVector(uint8_t number) {
+  return MadeUpProgramVector(number);
+}
+
+bool IsCharacterDevice(FileHandle handle) {
+  HANDLE file = HandleOf(handle);
+  return file != nullptr && CallSystem([&] { return GetFileType(file); }) == FILE_TYPE_CHAR;
+}
+
+bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity) {
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE file = OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, info);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  handle = Keep(file);
+  identity = IdentityOf(info);
+  return handle != 0;
+}
+
+// Sharing reads only: a second customizer, or an editor holding the file
+// open for writing, makes the open fail; while it is open, no other
+// program can open it for writing.
+bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE file = OpenDiskFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, info);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  bool same = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0 &&
+              SameIdentity(IdentityOf(info), loaded);
+  if (!same) {
+    CloseHandle(file);
+    return false;
+  }
+  handle = Keep(file);
+  WritingHandle = handle;
+  return handle != 0;
+}
+
+bool SeekFile(FileHandle handle, uint16_t offset) {
+  HANDLE file = HandleOf(handle);
+  LARGE_INTEGER to;
+  to.QuadPart = offset;
+  return file != nullptr &&
+         CallSystem([&] { return SetFilePointerEx(file, to, nullptr, FILE_BEGIN); });
+}
+
+uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
+  HANDLE file = HandleOf(handle);
+  DWORD got = 0;
+  if (file == nullptr || !CallSystem([&] { return ::ReadFile(file, buffer, count, &got, nullptr); }))
+    return 0;
+  return static_cast<uint16_t>(got);
+}
+
+uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
+  HANDLE file = HandleOf(handle);
+  DWORD written = 0;
+  if (file == nullptr ||
+      !CallSystem([&] { return ::WriteFile(file, bytes, count, &written, nullptr); }))
+    return 0;
+  return static_cast<uint16_t>(written);
+}
+
+// The stamp is the last write time, to the 100 ns that NTFS keeps.
+bool GetFileStamp(FileHandle handle, FileStamp& stamp) {
+  HANDLE file = HandleOf(handle);
+  FILETIME written;
+  if (file == nullptr || !CallSystem([&] { return GetFileTime(file, nullptr, nullptr, &written); }))
+    return false;
+  stamp = FileStamp{};
+  stamp.opaque[0] = written.dwLowDateTime;
+  stamp.opaque[1] = written.dwHighDateTime;
+  return true;
+}
+
+bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
+  HANDLE file = HandleOf(handle);
+  FILETIME written{stamp.opaque[0], stamp.opaque[1]};
+  return file != nullptr &&
+         CallSystem([&] { return SetFileTime(file, nullptr, nullptr, &written); });
+}
+
+// A file written by the program is flushed to the disk before it is closed,
+// as a close under DOS writes its buffers out; a failed flush is a failed
+// close.
+bool CloseFile(FileHandle handle) {
+  HANDLE file = handle != StandardOutputHandle ? HandleOf(handle) : nullptr;
+  if (file == nullptr) return false;
+  bool flushed = handle != WritingHandle || CallSystem([&] { return FlushFileBuffers(file); });
+  if (handle == WritingHandle) WritingHandle = 0;
+  Handles[handle] = nullptr;
+  bool closed = CallSystem([&] { return CloseHandle(file); });
+  return flushed && closed;
+}
+
+void Terminate(uint8_t exitCode, RunOutcome outcome) {
+  if (ConsoleCodePage != 0) SetConsoleOutputCP(ConsoleCodePage);
+  ExitProcess(HostExitStatus(exitCode, outcome, HelpAsked));
+}

@@ -1,0 +1,178 @@
+#!/usr/bin/env python3
+"""The Windows programs under Wine, in a Wine prefix made for the run, with
+one wineserver kept running for the whole table.
+
+- The host's end-to-end table (cases.py), wherever a case is not about a
+  POSIX thing (links, FIFOs, how a program is started, write limits): the
+  same bytes in the target, the same line as the DOS program's (Windows
+  keeps CR LF), the host's exit status, and the stamp to the 100 ns that
+  Windows keeps.
+- kavshow's cases (run_kavshow.py) whose words are text: the same report.
+- What only Windows has: device names, a file that another process holds
+  open sharing reads only, a path beyond ASCII.
+
+usage: run_wine.py ZEDEZUV.EXE KAVSHOW.EXE HOLD-OPEN.EXE
+Ends with 77 when Wine is not installed.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import run_kavshow
+from cases import CASES, STAMP_NS, complete, expected_file, glyph_patches, host_status, made_up_target, patched
+from tally import Tally
+
+WINE = shutil.which("wine")
+
+
+def wine(environment, program, args, folder, **options):
+    return subprocess.run([WINE, program] + args, cwd=folder, env=environment, timeout=60,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.DEVNULL, **options)
+
+
+def windows_case(case):
+    """Whether a case of the host table means the same on Windows."""
+    return ("host" in case.platforms and case.kind in ("file", "directory") and
+            case.stdout == "file" and case.write_limit is None and case.started_by == "path" and
+            case.program_path is None and not case.as_root and not case.others and
+            "{ROOT" not in case.out.decode("latin1") and not any("/dev/" in a for a in case.args))
+
+
+def stamps(ns):
+    """A stamp set back is kept to 100 ns; one never set is kept whole."""
+    return {ns, ns - ns % 100}
+
+
+def check_case(environment, program, case, work):
+    folder = tempfile.mkdtemp(dir=work)
+    target = os.path.join(folder, case.target_name)
+    os.makedirs(os.path.dirname(target), exist_ok=True)
+    if case.kind == "directory":
+        os.mkdir(target)
+    if case.target is not None:
+        with open(target, "wb") as f:
+            f.write(case.target)
+        os.chmod(target, 0o444 if case.readonly else 0o644)
+        os.utime(target, ns=(case.stamp_ns, case.stamp_ns))
+    done = wine(environment, program, case.args, folder)
+    faults = []
+    status = host_status(case.out) if case.status is None else case.status
+    if done.returncode != status:
+        faults.append(f"exit status {done.returncode}, not {status}")
+    if done.stdout != case.out:
+        faults.append(f"said {done.stdout[:100]!r}, not {case.out[:100]!r}")
+    if case.target is not None:
+        os.chmod(target, 0o644)
+        with open(target, "rb") as f:
+            if f.read() != expected_file(case):
+                faults.append("the target holds other bytes")
+        if os.stat(target).st_mtime_ns not in stamps(case.stamp_ns):
+            faults.append("the stamp was not kept")
+    return faults
+
+
+def windows_only(environment, zedezuv, hold_open, work):
+    """(name, faults) of the cases that only Windows has."""
+    for device in ("CON", "NUL", "AUX", "COM1", "\\\\.\\NUL"):
+        done = wine(environment, zedezuv, ["-tj", device], work)
+        expected = device.encode() + b": Not found\r\n"
+        yield f"the device {device}", [] if (done.returncode, done.stdout) == (1, expected) else [
+            f"gave {done.returncode}, {done.stdout!r}"]
+    folder = tempfile.mkdtemp(dir=work)
+    name = "kävü.exe"
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(made_up_target())
+    done = wine(environment, zedezuv, ["-tj", name], folder)
+    faults = [] if (done.returncode, done.stdout) == (0, complete(name)) else [
+        f"gave {done.returncode}, {done.stdout!r}"]
+    with open(os.path.join(folder, name), "rb") as f:
+        if f.read() != patched(made_up_target(), glyph_patches("j")):
+            faults.append("the target is not customized")
+    yield "a path beyond ASCII", faults
+    # Stored as KAVCONF.EXE beside KAV.EXE, with no path: its own path, as
+    # the system gives it, names the target.
+    folder = tempfile.mkdtemp(dir=work)
+    shutil.copy(zedezuv, os.path.join(folder, "KAVCONF.EXE"))
+    with open(os.path.join(folder, "KAV.EXE"), "wb") as f:
+        f.write(made_up_target())
+    done = wine(environment, os.path.join(folder, "KAVCONF.EXE"), ["-tj"], folder)
+    windows_path = "Z:" + folder.replace("/", "\\") + "\\KAV.EXE"
+    yield "the default target beside KAVCONF.EXE", [] if (done.returncode, done.stdout) == (
+        0, complete(windows_path)) else [f"gave {done.returncode}, {done.stdout!r}, not {complete(windows_path)!r}"]
+    # Held sharing reads only, the open for writing fails for the holder's
+    # sake; held sharing writes too, it fails for the customizer's own,
+    # which lets no other writer hold the file while it writes.
+    for sharing, label in [([], "sharing reads only"), (["share-write"], "sharing writes too")]:
+        folder = tempfile.mkdtemp(dir=work)
+        target = os.path.join(folder, "KAV.EXE")
+        with open(target, "wb") as f:
+            f.write(made_up_target())
+        holder = subprocess.Popen([WINE, hold_open, "KAV.EXE"] + sharing, cwd=folder,
+                                  env=environment, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                  stderr=subprocess.DEVNULL)
+        faults = []
+        if holder.stdout.readline() != b"held\r\n":
+            faults.append("the other process could not hold the file")
+        done = wine(environment, zedezuv, ["-tj", "KAV.EXE"], folder)
+        holder.stdin.close()
+        holder.wait(timeout=60)
+        if (done.returncode, done.stdout) != (1, b"KAV.EXE: Customizing ... Failed!!\r\n"):
+            faults.append(f"gave {done.returncode}, {done.stdout!r}")
+        with open(target, "rb") as f:
+            if f.read() != made_up_target():
+                faults.append("the held file was written")
+        yield f"a file another process holds for writing, {label}", faults
+
+
+def kavshow_cases(environment, kavshow, work):
+    for name, words, target, platforms in run_kavshow.CASES:
+        if "host" not in platforms or not all(isinstance(w, str) for w in words):
+            continue
+        folder = tempfile.mkdtemp(dir=work)
+        if target is not None:
+            with open(os.path.join(folder, run_kavshow.target_name(words)), "wb") as f:
+                f.write(target)
+        done = wine(environment, kavshow, words, folder)
+        with open(os.path.join(run_kavshow.EXPECTED, name + ".txt"), "rb") as f:
+            expected = f.read()
+        faults = [] if done.stdout == expected else ["the report differs from the host's, line ends apart"]
+        if done.returncode != run_kavshow.host_status(name):
+            faults.append(f"exit status {done.returncode}")
+        yield f"kavshow.exe {name}", faults
+
+
+def main():
+    zedezuv, kavshow, hold_open = (os.path.abspath(a) for a in sys.argv[1:4])
+    if WINE is None:
+        print("Wine: skipped, not installed: wine (and wine64)")
+        return 77
+    work = tempfile.mkdtemp(prefix="kavwine")
+    environment = dict(os.environ, WINEPREFIX=os.path.join(work, "prefix"), WINEDEBUG="-all",
+                       WINEDLLOVERRIDES="mscoree,mshtml=")
+    tally = Tally()
+    try:
+        subprocess.run([WINE, "wineboot", "-i"], env=environment, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=300)
+        # Kept running for the whole table (it may be running already, from wineboot).
+        subprocess.run(["wineserver", "-p"], env=environment)
+        for case in CASES:
+            if windows_case(case):
+                tally.case(f"zedezuv.exe {case.name}", check_case(environment, zedezuv, case, work))
+        for name, faults in windows_only(environment, zedezuv, hold_open, work):
+            tally.case(f"zedezuv.exe {name}", faults)
+        for name, faults in kavshow_cases(environment, kavshow, work):
+            tally.case(name, faults)
+        print("--   Ctrl-C during the write-back: skipped, the programs here share no console "
+              "to send console control events in; it is checked only on a real Windows")
+        return tally.summary("Windows under Wine")
+    finally:
+        subprocess.run(["wineserver", "-k"], env=environment)
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
