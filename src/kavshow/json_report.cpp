@@ -84,6 +84,10 @@ void WriteJsonPath(const CountedString<TargetPathCapacity>& path) {
     if (i > 0) AddByte(line, ',');
     AddDecimal(line, path.text[i]);
   }
+  if (line.length == static_cast<int>(sizeof line.text)) {  // no room left for the "]"
+    WriteText(line);
+    line.length = 0;
+  }
   AddByte(line, ']');
   WriteText(line);
 }

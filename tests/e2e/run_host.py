@@ -55,7 +55,8 @@ def lay_out(case, root, program):
             f.write(case.target)
     stored = os.path.join(root, *(case.program_path or ["zedezuv"]))
     os.makedirs(os.path.dirname(stored), exist_ok=True)
-    if case.started_by in ("link", "relative", "search", "up and down"):
+    if case.started_by in ("link", "relative", "search", "up and down", "empty PATH element",
+                           "name with a control byte"):
         # The real program lies elsewhere, under a name of its own.
         real = os.path.join(root, "bin", "zedezuv")
         os.makedirs(os.path.dirname(real))
@@ -63,6 +64,8 @@ def lay_out(case, root, program):
         os.symlink(real, stored)
     else:
         shutil.copy(program, stored)
+    if case.started_by == "a directory's name":
+        os.mkdir(os.path.join(root, "KAVCONF.EXE"))
     if case.started_by in ("search", "not in PATH"):
         # A file of the same name that may not be run, in a folder of PATH.
         decoy = os.path.join(root, "decoy", os.path.basename(stored))
@@ -95,6 +98,16 @@ def run(case, command, root):
         name = {"long name": "/" + "d/" * 2100, "name of PATH_MAX bytes": "/" + "d/" * 2042,
                 "no such name": "/no/such/"}[case.started_by]
         command = [name + "KAVCONF.EXE"] + command[1:]
+    elif case.started_by == "empty PATH element":
+        # An empty element of PATH is the current folder, where the link is.
+        environment = dict(os.environ, PATH=":/usr/bin")
+        command = [os.path.basename(command[0])] + command[1:]
+    elif case.started_by == "name with a control byte":
+        command = [os.path.relpath(command[0], root)] + command[1:]
+    elif case.started_by == "a directory's name":
+        # A folder of the program's name beside it: not the program.
+        executable = command[0]
+        command = ["./KAVCONF.EXE"] + command[1:]
     elif case.started_by == "relative":
         folder, name = os.path.split(os.path.relpath(command[0], root))
         command = [f"./{folder}/../{folder}/./{name}"] + command[1:]
@@ -255,7 +268,7 @@ def main():
         if "host" not in case.platforms:
             continue
         if case.as_root and os.geteuid() != 0:
-            print(f"--   {case.name}: skipped, the tests do not run as root")
+            tally.skip(case.name, "it needs root, and the tests do not run as root")
             continue
         tally.case(case.name, check(case, program))
     return tally.summary("host")

@@ -80,6 +80,16 @@ CASES = [
     # Paths whose shown form is longer than a report line: nothing may be cut.
     ("long-bytes-path", [b"\xff" * 70 + b".EXE"], with_glyphs("i"), "host"),
     ("long-bytes-path-json", ["--json", b"\xff" * 70 + b".EXE"], with_glyphs("i"), "host"),
+    # Paths whose pieces end exactly at a report line's end.
+    ("pathbytes-at-the-line-end", ["--json", b"\xff" * 59 + b"A\xff"], with_glyphs("i"), "host"),
+    ("quotes-at-the-line-end", ["--json", b"\xff" * 41 + b'"AB"' + b"\xff"], with_glyphs("i"), "host"),
+    ("pathbytes-closing-a-full-line", ["--json", b'"\xed' + b"\xff" * 25 + b"\xa5__\xb3____" +
+                                       b"\xff" * 24 + b'"""\xbd'], with_glyphs("i"), "host"),
+    ("c1-controls-in-path", [b"\xc2\x9b" * 39], with_glyphs("i"), "host"),
+    ("no-break-space-in-path", [b"a\xc2\xa0b.EXE"], with_glyphs("i"), "host"),
+    # The IBM-PC set in slots 1 to 5 only: not the IBM-PC set.
+    ("ibm-pc-but-the-first-slot", ["KAV.EXE"],
+     with_glyphs(slots=["03 2B 2D 2D 00"] + GLYPHS["i"].split("|")[1:]), "host"),
     ("control-bytes-in-target", ["KAV.EXE"], with_glyphs("i", config="00 00 50 19 FF 1B"), "host"),
     ("control-bytes-in-target-json", ["--json", "KAV.EXE"],
      with_glyphs("i", config="00 00 50 19 7F 1B"), "host"),

@@ -3,8 +3,8 @@
 
 usage: run_races_on_filesystems.py PROGRAM
 
-Mounts each filesystem in a folder of its own, runs run_host_races.py with
-its work there, and unmounts it again: tmpfs; ext4 made with 128-byte
+Mounts each filesystem in a folder of its own, runs run_host_races.py and
+race_loop.py with their work there, and unmounts it again: tmpfs; ext4 made with 128-byte
 inodes and ext2, which keep whole seconds; and overlayfs, where the first
 customization of a file of the lower layer must also say Complete!!. FAT,
 which keeps two seconds, is not among them yet: this kernel has no vfat, and
@@ -128,6 +128,16 @@ def main():
                 if races.returncode != 0 and not faults:
                     faults.append(text.strip() or f"exit code {races.returncode}")
                 summary = text.strip().splitlines()[-1] if text.strip() else ""
+                # A change at every step of a run, on this filesystem.
+                loop = subprocess.run([sys.executable, os.path.join(HERE, "race_loop.py"), program,
+                                       mounted.point], stdout=subprocess.PIPE,
+                                      stderr=subprocess.STDOUT, timeout=600)
+                looped = loop.stdout.decode(errors="replace")
+                faults += [line for line in looped.splitlines() if line.startswith(("FAIL", "   "))]
+                if loop.returncode != 0 and not faults:
+                    faults.append(looped.strip() or f"race loop: exit code {loop.returncode}")
+                timing = [line for line in looped.splitlines() if line.startswith("race loop: ")]
+                summary += "; " + "; ".join(timing)
                 (failed if faults else passed).append(mounted.name)
                 print(f"{'FAIL' if faults else 'ok  '} {mounted.name}: {summary}")
                 for fault in faults:

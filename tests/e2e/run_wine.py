@@ -166,8 +166,8 @@ def main():
             tally.case(f"zedezuv.exe {name}", faults)
         for name, faults in kavshow_cases(environment, kavshow, work):
             tally.case(name, faults)
-        print("--   Ctrl-C during the write-back: skipped, the programs here share no console "
-              "to send console control events in; it is checked only on a real Windows")
+        tally.skip("zedezuv.exe Ctrl-C during the write-back", "the programs here share no console "
+                   "to send console control events in; it is checked only on a real Windows")
         return tally.summary("Windows under Wine")
     finally:
         subprocess.run(["wineserver", "-k"], env=environment)

@@ -7,8 +7,9 @@
 // machine stopping after it).
 //
 // The run without the fault must give the outcome that the input implies,
-// by the layout's and the glyph table's facts written out here; the run
-// with it, the outcome the fault oracle knows beforehand. Either broken
+// read from the words by the rules alone (command_line_reading.hpp), never
+// by the program's parse; the run with it, the outcome the fault oracle
+// knows beforehand. Either broken
 // aborts with what broke.
 //
 // Input: 12 bytes of choices (see Choices), the tail text, a 0 byte, the
@@ -19,16 +20,12 @@
 #include <cstring>
 #include <string>
 
-#include "process/program.hpp"
+#include "command_line_reading.hpp"
 #include "fault_oracle.hpp"
 #include "fuzz/fuzz_support.hpp"
 #include "test_support.hpp"
-#include "zedezuv/command_line.hpp"
 
 namespace {
-
-// What the customizer's parse made of the command line.
-OptionsRecord Options;
 
 enum class TargetKind : uint8_t { Present, Absent, NotAFile, ReadOnly };
 
@@ -60,35 +57,6 @@ Choices Choose(const uint8_t* d) {
   return c;
 }
 
-// Bytes 0..4 of each slot, slot by slot, for each set, Ascii first.
-const char* const GlyphSets[5] = {
-    "03207C3D00 04207C2D2D 03207C3D00 04207C2D2D 03207C2000 0320202000",
-    "0320D4CD00 0420C0C4C4 0320C6CD00 0420C3C4C4 0320B32000 0320202000",
-    "0284A40000 0484A4849F 0284A50000 0484A5849F 0284A00000 0220200000",
-    "0286B90000 0486B886A2 0286C50000 0486C286A2 0286A50000 0220200000",
-    "0286E10000 0486E186E3 0286E60000 0486E686E3 0286E40000 0220200000",
-};
-
-// The options applied to an image, rule by rule, from the layout's offsets.
-Bytes Customized(Bytes image, const OptionsRecord& o) {
-  constexpr size_t Block = 11519;
-  if (o.treeStyle != TreeStyle::None) {
-    Bytes glyphs = FromHex(GlyphSets[static_cast<int>(o.treeStyle) - 1]);
-    for (int slot = 0; slot < 6; ++slot)
-      std::copy(glyphs.begin() + slot * 5, glyphs.begin() + slot * 5 + 5,
-                image.begin() + Block + 7 + slot * 6);
-  }
-  if (o.columns) image[Block + 2] = o.columns;
-  if (o.rows) image[Block + 3] = o.rows;
-  if (o.pathSeparator) {
-    image[Block + 4] = o.pathSeparator;
-    image[Block + 5] = o.pathSeparator == '/' ? '-' : '/';  // the switch character that goes with it
-  }
-  if (o.toggleLowercase) image[Block + 1] = image[Block + 1] == 0 ? 1 : 0;
-  if (o.toggleUnpacked) image[Block] = image[Block] == 0 ? 1 : 0;
-  return image;
-}
-
 Bytes TargetBytes(const Choices& c, const uint8_t* block, size_t blockSize) {
   Bytes image = MadeUpTarget();
   for (size_t i = 0; i < blockSize && i < 43; ++i)
@@ -96,19 +64,6 @@ Bytes TargetBytes(const Choices& c, const uint8_t* block, size_t blockSize) {
   if (c.versionByte >= 0) image[477 + static_cast<size_t>(c.versionByte)] = c.versionTo;
   image.resize(static_cast<size_t>(12272 + c.sizeDelta), 0x5A);
   return image;
-}
-
-// The path the command line names the target by, or "" for the usage text.
-std::string TargetPathOf(const FakeDos& machine) {
-  FakeDos dos = machine;
-  int exitCode = RunSteps(dos, [] {
-    StartProgram();
-    RestoreInterruptHandlers();
-    if (!ParseCommandLine(Options)) ShowUsage();
-  });
-  if (exitCode != -1) return "";
-  return std::string(reinterpret_cast<const char*>(Options.targetPath.text),
-                     Options.targetPath.length);
 }
 
 // The path the program opened its target by, if it opened one.
@@ -120,14 +75,15 @@ std::string OpenedPath(const Baseline& base) {
 }
 
 // The run without a fault must give what the input implies.
-void CheckBaseline(const Baseline& base, const Choices& c, bool targetAdded) {
+void CheckBaseline(const Baseline& base, const Choices& c, const AskedFor& asked,
+                   bool targetAdded) {
   if (base.outcome.exitCode != 0) Broken("exit code without a fault");
   std::string path = OpenedPath(base);
-  if (path.empty()) {
-    if (base.outcome.offered != UsageText) Broken("neither the usage text nor a target opened");
+  if (asked.usage) {
+    if (base.outcome.offered != UsageText || !path.empty()) Broken("a faulty line not refused");
     return;
   }
-  if (path.size() > 79) Broken("a path longer than 79 characters was opened");
+  if (path != asked.path) Broken("the target opened is not the one the line names");
   const Bytes& original = base.original;
   std::string result;
   Bytes file = original;
@@ -141,7 +97,7 @@ void CheckBaseline(const Baseline& base, const Choices& c, bool targetAdded) {
     result = "Customizing ... Failed!!";
   } else {
     result = "Customizing ... Complete!!";
-    file = Customized(original, Options);
+    file = AppliedTo(original, asked);
   }
   if (base.outcome.offered != path + ": " + result + "\r\n")
     Broken("the line \"" + base.outcome.offered + "\" for " + result);
@@ -176,9 +132,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   left -= std::min(pathSize + 1, left);
   machine.outputInformation = c.device ? ConsoleInformation : DiskFileInformation;
 
-  // Where the program looks for its target is the parser's affair (fuzzed on
-  // its own): learn it from the parser alone, then put the target there.
-  std::string path = TargetPathOf(machine);
+  // What the line asks for, and where the target is, by the rules alone.
+  AskedFor asked = ReadCommandLine(machine.commandTail, c.tailLength, c.version, machine.ownPath);
+  std::string path = asked.usage ? "" : asked.path;
   bool targetAdded = !path.empty() && c.target != TargetKind::Absent;
   if (targetAdded) {
     FakeFile& file = machine.addFile(path, TargetBytes(c, rest, left), TargetStamp);
@@ -187,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   Baseline base = Learn(machine, path);
   ++WholeRuns.count;
-  CheckBaseline(base, c, targetAdded);
+  CheckBaseline(base, c, asked, targetAdded);
   if (c.faultKind == 0) return 0;
   Fault fault{};
   if (!FaultOfKind(base, static_cast<Kind>(c.faultKind - 1), c.faultIndex, fault)) return 0;

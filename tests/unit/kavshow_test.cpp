@@ -117,13 +117,26 @@ TEST(ShownText, UnsafeBytesShowInHexadecimalAndNothingIsCutMidCharacter) {
     EXPECT_EQ(taken, c.bytes.size()) << c.shown;
     EXPECT_EQ(Text(line), c.shown);
   }
-  // A line nearly full takes whole characters only, and says how many bytes.
-  ReportLine full{};
-  full.length = 250;
+  // A line nearly full takes whole characters only, shown whole, says how
+  // many bytes it took, and never writes past its 255: each snowman is 3
+  // bytes, and a character is taken while the line has room for the widest
+  // form a character can be shown in (4 bytes in hexadecimal, 16).
   const unsigned char snowmen[] = {0xE2, 0x98, 0x83, 0xE2, 0x98, 0x83};
-  uint8_t taken = AddShownText(full, snowmen, sizeof snowmen);
-  EXPECT_EQ(taken % 3, 0);
-  EXPECT_LE(full.length, 255);
+  for (int filled = 200; filled <= 255; ++filled) {
+    ReportLine line{};
+    line.length = static_cast<uint8_t>(filled);
+    uint8_t taken = AddShownText(line, snowmen, sizeof snowmen);
+    EXPECT_TRUE(taken == 0 || taken == 3 || taken == 6) << filled;
+    EXPECT_EQ(line.length, filled + taken) << filled;
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(line.text) + filled, taken),
+              std::string(reinterpret_cast<const char*>(snowmen), taken))
+        << filled;
+    if (filled <= 255 - 16 - 3) {
+      EXPECT_EQ(taken, 6) << filled;
+    } else if (filled <= 255 - 16) {
+      EXPECT_GE(taken, 3) << filled;
+    }
+  }
 }
 
 }  // namespace

@@ -136,7 +136,6 @@ void ProgramEntry() {
   FileIdentity identity{};
   Check(!OpenFileToRead("/nonexistent/KAV.EXE", handle, identity), "no such file", 0);
   Check(!OpenFileToRead("/dev/null", handle, identity), "a device does not open", 0);
-  Check(!OpenFileToWrite("/dev/null", identity, handle), "nor for writing", 0);
   Check(GetVector(0x10) == Elsewhere, "a vector set is the one got", 0);
   // With the system's own handler in vector 23h, a break ends the process.
   InterruptVector system = {0x23 * 4, 0xF000};

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "base/program_version.hpp"
+#include "command_line_reading.hpp"
 #include "customize/apply_options.hpp"
 #include "process/program.hpp"
 #include "test_support.hpp"
@@ -235,3 +237,47 @@ TEST(ShowUsage, ComesOutByteForByteInOneWriteOnAConsole) {
 }
 
 }  // namespace
+
+// The tests' own reading of the rules (command_line_reading.hpp), which the
+// fuzzers hold the program to, agrees with the program where the rules are
+// easiest to get wrong: two readings written apart.
+TEST(ParseCommandLine, AgreesWithTheTestsOwnReadingOfTheRules) {
+  const struct {
+    const char* tail;
+    const char* ownPath;
+    int version;
+  } lines[] = {
+      {"-c$50 K.EXE", "", 5},          {"-c+050 -r$2b K.EXE", "", 5},
+      {"-c-$FFFFFFFD K.EXE", "", 5},   {"-c$100000003 K.EXE", "", 5},
+      {"-c2147483648 K.EXE", "", 5},   {"-c-2147483645 K.EXE", "", 5},
+      {"-TJ -tO K.EXE", "", 5},        {"-t K.EXE", "", 5},
+      {"-p\\ -p/ K.EXE", "", 5},       {"-l1 K.EXE", "", 5},
+      {"- K.EXE", "", 5},              {"A.EXE -c80 B.EXE", "", 5},
+      {"-u -U -L", "C:\\TOOLS\\KAVCONF.EXE", 5},
+      {"-tn", "C:\\MY.DIR\\ZEDEZUV.EXE", 5},
+      {"-tn", "ABC.EXE", 5},           {"-tn", "NODOT", 5},
+      {"-tn", "C:\\TOOLS\\KAVCONF.EXE", 2},
+      {"\t-ta\x01K.EXE\x1f", "", 5},   {"", "", 5},
+  };
+  for (const auto& line : lines) {
+    Parsed parsed = Parse(line.tail, line.ownPath, static_cast<uint8_t>(line.version));
+    AskedFor asked = ReadCommandLine(line.tail, -1, line.version, line.ownPath);
+    EXPECT_EQ(parsed.usage, asked.usage) << line.tail;
+    if (parsed.usage || asked.usage) continue;
+    EXPECT_EQ(parsed.targetPath, asked.path) << line.tail;
+    EXPECT_EQ(static_cast<int>(parsed.treeStyle) - 1, asked.glyphSet) << line.tail;
+    EXPECT_EQ(parsed.columns, asked.columns) << line.tail;
+    EXPECT_EQ(parsed.rows, asked.rows) << line.tail;
+    EXPECT_EQ(parsed.pathSeparator, asked.separator) << line.tail;
+    EXPECT_EQ(parsed.toggleLowercase != 0, asked.lowercase) << line.tail;
+    EXPECT_EQ(parsed.toggleUnpacked != 0, asked.unpacked) << line.tail;
+  }
+}
+
+// The version line a host gives for --version must end in the version.
+TEST(ProgramVersion, OnlyALineThatEndsInTheVersionIsTaken) {
+  EXPECT_TRUE(EndsInProgramVersion("zedezuv (KAV Customizer) 1.32"));
+  EXPECT_FALSE(EndsInProgramVersion("zedezuv (KAV Customizer) 1.31"));
+  EXPECT_FALSE(EndsInProgramVersion("zedezuv (KAV Customizer)1.32"));
+  EXPECT_FALSE(EndsInProgramVersion("1.32"));
+}
