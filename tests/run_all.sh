@@ -6,7 +6,7 @@
 # is installed, ZEDEZUV.EXE and KAVSHOW.EXE in DOSBox and DOSBox-X, the
 # Windows programs under Wine, and the web page in Chromium. A preset that fails does not stop the others; the
 # last lines count the tests passed, failed and skipped, and name each
-# skipped test with its reason.
+# skipped test with its reason. Last comes a small mutation sample.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 export CMAKE_BUILD_PARALLEL_LEVEL=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc 2>/dev/null || echo 2)}
@@ -43,8 +43,18 @@ for preset in host sanitize fuzz dos windows web; do
   fi
   ran+=("$preset=${dirs[$preset]}")
   # The figures the loops and the fuzzer print.
-  grep -ahE "fault loop:|strace loop:|cases held|Done [0-9]+ runs|whole runs:|reports:|passed, |total heap usage|ERROR SUMMARY|skipped" \
+  grep -ahE "fault loop:|strace loop:|race loop:|cases held|Done [0-9]+ runs|whole runs:|reports:|passed, |total heap usage|ERROR SUMMARY|skipped" \
     "${dirs[$preset]}/Testing/Temporary/LastTest.log" | sed "s/^/   > /" || true
 done
+# A mutation sample of its own on every commit, so that the sample moves:
+# its seed is the commit's hash. A change that survives and is not judged
+# equivalent in tests/mutation/equivalent.txt fails the run.
+mutation=0
+if commit=$(git rev-parse --short=7 HEAD 2> /dev/null); then
+  echo "== a mutation sample, seed $((16#$commit)) (commit $commit)"
+  tests/mutation/run --seed $((16#$commit)) --count 4 || mutation=1
+else
+  echo "== the mutation sample skipped: not a git checkout, so no commit to take a seed from"
+fi
 echo "== the tests, counted"
-python3 tests/summarize.py "${ran[@]}"
+python3 tests/summarize.py "${ran[@]}" && [ "$mutation" = 0 ]
