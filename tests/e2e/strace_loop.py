@@ -259,6 +259,18 @@ def complete_run_checks(program, work, log):
     os.close(writer)
     if result[0] != 0 or result[2] != CUSTOMIZED:
         broken.append(f"a closed output pipe ended the run with {result[0]}")
+    # A write-back refused at its open lets the other signals through again:
+    # one that comes as the line goes out takes its usual effect.
+    target = os.path.join(work, "KAV.EXE")
+    with open(target, "wb") as f:
+        f.write(ORIGINAL)
+    os.chmod(target, 0o444)
+    process = subprocess.run(["strace", "-qq", "-e", "inject=write:signal=SIGUSR1:when=1", "--",
+                              program] + ARGS, cwd=work, stdout=subprocess.PIPE,
+                             stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=30)
+    os.chmod(target, 0o644)
+    if process.returncode != -signal.SIGUSR1:
+        broken.append(f"after a refused write-back, SIGUSR1 gave {process.returncode}: still held")
     # No DOS command tail can hold a control byte: no command line at all.
     result = run(program, work, [], args=["-tj\x01", "KAV.EXE"])
     if result[:3] != (2, host_text(USAGE), ORIGINAL):
