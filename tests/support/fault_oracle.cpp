@@ -264,13 +264,19 @@ Baseline Learn(const FakeDos& machine, const std::string& target) {
     base.original = file->bytes;
     base.originalStamp = file->stamp.opaque[0];
   }
+  // The output buffer counts once the program has set it up, with its look
+  // at standard output: before that it holds what an earlier run in this
+  // process left, where a fresh process holds nothing.
+  bool outputSetUp = false;
+  auto buffered = [&] { return outputSetUp ? BufferedOutputLength() : 0; };
   dos.beforeCall = [&](const ServiceCall& call) {
     // The text of a hand-over is out of the buffer and not yet offered.
     size_t underWay = call.service == Service::WriteFile && !call.isTargetWrite() ? call.count : 0;
-    base.textAtEntry.push_back(dos.offered.size() + BufferedOutputLength() + underWay);
+    base.textAtEntry.push_back(dos.offered.size() + buffered() + underWay);
   };
-  dos.afterCall = [&](const ServiceCall&) {
-    base.textAtLeave.push_back(dos.offered.size() + dos.outputBeingWritten + BufferedOutputLength());
+  dos.afterCall = [&](const ServiceCall& call) {
+    outputSetUp = outputSetUp || call.service == Service::IsCharacterDevice;
+    base.textAtLeave.push_back(dos.offered.size() + dos.outputBeingWritten + buffered());
   };
   base.outcome.exitCode = RunProgram(dos);
   base.outcome.offered = dos.offered;
