@@ -20,11 +20,13 @@ machine (NEC, JIS83), whose slots must show their bytes as they are.
 
 import json
 import os
+import pty
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import tty
 import unicodedata
 
 from dos_emulators import dosbox
@@ -207,6 +209,35 @@ def run(program, name, words, target, work):
     return process.stdout, faults
 
 
+def break_on_a_console(program, work):
+    """On a console each output call goes out as it returns; a Ctrl-C as the
+    third write goes out ends the report there, with 255."""
+    if not shutil.which("strace"):
+        return ["strace is not installed"]
+    with open(os.path.join(work, "KAV.EXE"), "wb") as f:
+        f.write(with_glyphs("i"))
+    master, slave = pty.openpty()
+    tty.setraw(slave)
+    process = subprocess.run(["strace", "-qq", "-e", "inject=write:signal=SIGINT:when=3", "--",
+                              program, "KAV.EXE"], cwd=work, stdout=slave, stderr=subprocess.DEVNULL,
+                             stdin=subprocess.DEVNULL, timeout=20)
+    os.close(slave)
+    output = b""
+    try:
+        while chunk := os.read(master, 4096):
+            output += chunk
+    except OSError:
+        pass
+    os.close(master)
+    with open(os.path.join(EXPECTED, "ibm-pc.txt"), "rb") as f:
+        report = host_text(f.read())
+    faults = [] if process.returncode == 255 else [f"exit status {process.returncode}"]
+    # Three writes of what each output call gave, not three buffers of 128.
+    if not (0 < len(output) < 128 and report.startswith(output)):
+        faults.append(f"showed {output[:160]!r}, not the report's start as its calls went out")
+    return faults
+
+
 def run_host(program, update):
     work = tempfile.mkdtemp(prefix="kavshow")
     tally = Tally()
@@ -237,6 +268,7 @@ def run_host(program, update):
             if process.stdout != out:
                 faults.append(f"wrote {process.stdout[:60]!r}")
             tally.case(f"kavshow {word}", faults)
+        tally.case("kavshow on a console, broken into after its third line", break_on_a_console(program, work))
         return tally.summary("kavshow")
     finally:
         shutil.rmtree(work)
