@@ -26,10 +26,43 @@ bool HoldsWhatWasLoaded(FileHandle handle, const TargetImage& loaded) {
 }
 
 // The block alone goes to the file: it lies in one 512-byte sector, so no
-// other byte is rewritten, and a power loss can touch that sector only.
-bool WriteBlock(FileHandle handle, const TargetImage& image) {
-  if (!SeekFile(handle, TargetConfigOffset)) return false;
-  return WriteFile(handle, &image.config, sizeof image.config) == sizeof image.config;
+// other byte is rewritten, and a power loss can touch that sector only. The
+// count of bytes it wrote.
+uint16_t WriteBlock(FileHandle handle, const TargetImage& image) {
+  if (!SeekFile(handle, TargetConfigOffset)) return 0;
+  return WriteFile(handle, &image.config, sizeof image.config);
+}
+
+// The note for a break that came while the file was being written back,
+// by what the write-back left.
+HostNote BrokenOffNote(WriteBackOutcome outcome) {
+  switch (outcome) {
+    case WriteBackOutcome::Written:
+      return HostNote::BrokenOffCustomized;
+    case WriteBackOutcome::ShortWrite:
+      return HostNote::BrokenOffPartlyWritten;
+    case WriteBackOutcome::NotDurable:
+      return HostNote::BrokenOffNotOnTheDisk;
+    default:
+      return HostNote::BrokenOffLeftAsItWas;
+  }
+}
+
+// Another program may have changed the file since the load, and its time
+// stamps need not show it (FAT keeps two seconds, ext2 one): what the file
+// holds now, read under the lock through the handle that writes, must be
+// what was loaded. Otherwise nothing is written. The options are applied to
+// that very copy, and its block is written. A file written to gets its old
+// stamp back.
+WriteBackOutcome WriteBack(const SystemPath& path, FileHandle handle, const TargetImage& image,
+                           const LoadedFile& loaded, const OptionsRecord& options) {
+  if (!HoldsWhatWasLoaded(handle, image)) return WriteBackOutcome::BytesChanged;
+  ApplyOptions(options, FileNow.image);
+  uint16_t written = WriteBlock(handle, FileNow.image);
+  if (written == 0) return WriteBackOutcome::NotWritten;
+  if (loaded.stampKnown && !SetFileStamp(handle, loaded.stamp))
+    NoteToHost(HostNote::StampNotKept, path.text);
+  return written == sizeof(TargetConfig) ? WriteBackOutcome::Written : WriteBackOutcome::ShortWrite;
 }
 
 }  // namespace
@@ -41,12 +74,19 @@ SystemPath SystemPathOf(const CountedString<TargetPathCapacity>& path) {
   return system;
 }
 
+// A length the system states is believed before a byte is read: a file
+// whose stated length is not its content (procfs, sysfs) may lose what it
+// holds to a read. The count read stays the test, since a length can change.
 LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedFile& loaded) {
-  FileHandle handle;
-  if (!OpenFileToRead(path.text, handle, loaded.identity)) return LoadOutcome::NotFound;
-  uint16_t count = ReadFile(handle, &buffer, TargetLoadSize);
-  loaded.stampKnown = GetFileStamp(handle, loaded.stamp);
-  CloseFile(handle);
+  OpenedFile file;
+  if (!OpenFileToRead(path.text, file)) return LoadOutcome::NotFound;
+  loaded.identity = file.identity;
+  uint16_t count = 0;
+  if (!file.lengthStated || hasExpectedSize(file.length)) {
+    count = ReadFile(file.handle, &buffer, TargetLoadSize);
+    loaded.stampKnown = GetFileStamp(file.handle, loaded.stamp);
+  }
+  CloseFile(file.handle);
   if (!hasExpectedSize(count)) return LoadOutcome::AbnormalFileSize;
   if (!hasExpectedVersion(buffer.image)) return LoadOutcome::UnknownVersion;
   return LoadOutcome::Loaded;
@@ -65,25 +105,17 @@ const CountedString<18>& LoadFailureText(LoadOutcome outcome) {
   return UnknownVersion;
 }
 
-// Another program may have changed the file since the load, and its time
-// stamps need not show it (FAT keeps two seconds, ext2 one): what the file
-// holds now, read under the lock through the handle that writes, must be
-// what was loaded. Otherwise nothing is written. The options are applied to
-// that very copy, and its block is written.
-bool CustomizeTargetFile(const SystemPath& path, const TargetImage& image,
-                         const LoadedFile& loaded, const OptionsRecord& options) {
+WriteBackOutcome CustomizeTargetFile(const SystemPath& path, const TargetImage& image,
+                                     const LoadedFile& loaded, const OptionsRecord& options) {
   HoldBreaks();
   FileHandle handle;
-  bool complete = false;
+  WriteBackOutcome outcome = WriteBackOutcome::NotOpened;
   if (OpenFileToWrite(path.text, loaded.identity, handle)) {
-    bool written = false;
-    if (HoldsWhatWasLoaded(handle, image)) {
-      ApplyOptions(options, FileNow.image);
-      written = WriteBlock(handle, FileNow.image);
-      if (loaded.stampKnown) SetFileStamp(handle, loaded.stamp);
-    }
-    complete = CloseFile(handle) && written;
+    outcome = WriteBack(path, handle, image, loaded, options);
+    bool closed = CloseFile(handle);
+    if (outcome == WriteBackOutcome::Written && !closed) outcome = WriteBackOutcome::NotDurable;
   }
+  if (BreakHeldOff()) NoteToHost(BrokenOffNote(outcome), path.text);
   ReleaseBreaks();
-  return complete;
+  return outcome;
 }

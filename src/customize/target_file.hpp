@@ -31,10 +31,20 @@ LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedF
 // What went wrong with a target that did not load, in the run's own words.
 const CountedString<18>& LoadFailureText(LoadOutcome outcome);
 
+// What became of the write-back: written, or the step that refused.
+enum class WriteBackOutcome : uint8_t {
+  Written,       // the block is written and on the disk
+  NotOpened,     // the file did not open for writing: nothing written
+  BytesChanged,  // the file holds other bytes than were loaded: nothing written
+  NotWritten,    // the seek or the write failed: nothing written
+  ShortWrite,    // the block was written in part
+  NotDurable,    // the block was written, but the close did not say it is on the disk
+};
+
 // Applies the options to the file that was loaded, in place: only when it
 // is the very file, and every byte of it still what the load read into
 // `image`; then only its configuration block is written, and its stamp kept.
-// A break in this span is held off until the file is closed. True when the
-// block is on the disk.
-bool CustomizeTargetFile(const SystemPath& path, const TargetImage& image,
-                         const LoadedFile& loaded, const OptionsRecord& options);
+// A break in this span is held off until the file is closed; the host is
+// then told what became of the file, before the break ends the program.
+WriteBackOutcome CustomizeTargetFile(const SystemPath& path, const TargetImage& image,
+                                     const LoadedFile& loaded, const OptionsRecord& options);

@@ -72,7 +72,7 @@ void ParseInspectorCommandLine() {
 }
 
 // Loads the target, reports it, and for a dry run applies the options to
-// the image in memory and reports it again; Done when it is reported.
+// the image in memory and reports it again; Shown when it is reported.
 RunOutcome ShowTarget() {
   const ReportForm& form = Request.json ? *JsonReportForm() : TextReport;
   const ReportSubject& subject = Request.subject;
@@ -90,7 +90,7 @@ RunOutcome ShowTarget() {
     form.after(subject, buffer.image);
   }
   form.closing(subject);
-  return RunOutcome::Done;
+  return RunOutcome::Shown;
 }
 
 }  // namespace

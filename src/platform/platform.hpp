@@ -2,9 +2,9 @@
 // form MS-DOS gives it through INT 21h (the function number stands beside
 // each). Nothing above this header knows which platform it runs on. Each
 // platform provides all of these in one folder of its own, chosen at link
-// time: posix/ (the host), dos/ (real mode, INT 21h), browser/ (the web
-// page, in WebAssembly), and the in-memory fake of the tests
-// (tests/support/fake_platform.cpp).
+// time: posix/ (a POSIX host), windows/ (Win32), dos/ (real mode, INT 21h),
+// browser/ (the web page, in WebAssembly), and the in-memory fake of the
+// tests (tests/support/fake_platform.cpp).
 //
 // Results: a service that can fail says so and nothing more; callers never
 // see an error code. A failed read or write moves 0 bytes. A failure leaves
@@ -46,9 +46,10 @@ struct InterruptVector {
 // A file's date and time stamp in the platform's own form, which the program
 // carries from the load to the write-back and never looks inside. MS-DOS
 // keeps its packed form in opaque[0] (date in the high half, time in the low
-// half); the host keeps the modification time to the nanosecond.
+// half); a host keeps the modification time to the nanosecond, and the
+// access time beside it, so that both can be given back.
 struct FileStamp {
-  uint32_t opaque[3];
+  uint32_t opaque[6];
 };
 
 // What a file is, as the platform can tell one file from another, cheaply
@@ -95,12 +96,25 @@ InterruptVector ProgramHandlerVector(uint8_t number);
 // than a disk file; false too when the system cannot tell.
 bool IsCharacterDevice(FileHandle handle);
 
+// What an open for reading tells of a file before any of its bytes are read.
+struct OpenedFile {
+  FileHandle handle;
+  FileIdentity identity;
+  // Whether the system states the file's length as it is opened, and that
+  // length, held to 2^32 - 1. MS-DOS states none: there the read's count is
+  // all the program learns. A host does, and a file whose stated length is
+  // not its content (procfs, sysfs: 0 or 4096) is then never read, since
+  // reading some of them takes what they hold away from every other reader.
+  bool lengthStated;
+  uint32_t length;
+};
+
 // 3Dh, read-only access, compatibility sharing: opens an existing file by a
 // zero-terminated path of at most 79 characters, and tells what it is before
 // any of its bytes are read. Only a regular file opens: a path that names
 // anything else (a device, a FIFO, a directory) is refused without a byte
 // of it read, even when the path is swapped for another while it is opened.
-bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity);
+bool OpenFileToRead(const char* path, OpenedFile& file);
 
 // 3Dh, read and write access, denying other writers where the system can
 // (SHARE, a network redirector): opens an existing regular file in place; it
@@ -124,7 +138,9 @@ uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count);
 uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count);
 
 // 5700h and 5701h. A stamp set is the one the file keeps through the close
-// that follows.
+// that follows. The set is true when the file carries the stamp: a host
+// looks again, since some filesystems (FUSE ones) take the call and keep
+// the time of the write all the same.
 bool GetFileStamp(FileHandle handle, FileStamp& stamp);
 bool SetFileStamp(FileHandle handle, const FileStamp& stamp);
 
@@ -135,10 +151,24 @@ bool CloseFile(FileHandle handle);
 // status, where scripts read it; MS-DOS and the page ignore it, and there the
 // exit code stays the program's own.
 enum class RunOutcome : uint8_t {
-  Done,               // the target customized, or its report shown
+  Done,               // the target customized
+  Shown,              // a report or the usage asked for: done when all of it was written
   NotDone,            // the target not found, not the right file, or not written
   FaultyCommandLine,  // the usage text, after a command line the program cannot take
 };
+
+// What a host tells its user beside the program's line, where it has a
+// channel for it (standard error), about the target at `path`: something the
+// line cannot say. MS-DOS and the page, whose program says only its line,
+// drop it.
+enum class HostNote : uint8_t {
+  StampNotKept,            // the file carries the time of the write, not its old stamp
+  BrokenOffCustomized,     // a break held off during the write-back, after these
+  BrokenOffLeftAsItWas,
+  BrokenOffPartlyWritten,
+  BrokenOffNotOnTheDisk,
+};
+void NoteToHost(HostNote note, const char* path);
 
 // 4Ch: ends the process with the exit code; the outcome is for a host.
 [[noreturn]] void Terminate(uint8_t exitCode, RunOutcome outcome);

@@ -87,3 +87,7 @@ void ReleaseBreaks() {
   BreakHold.depth = static_cast<uint8_t>(BreakHold.depth - 1);
   if (BreakHold.depth == 0 && BreakHold.noticed) EndProgram(BreakExitCode, RunOutcome::NotDone);
 }
+
+bool BreakHeldOff() {
+  return BreakHold.noticed;
+}

@@ -33,3 +33,6 @@ void RestoreInterruptHandlers();
 // every flush of text, so a break never loses text already buffered.
 void HoldBreaks();
 void ReleaseBreaks();
+// Whether a break came in while breaks were held off: the outermost
+// ReleaseBreaks will end the program.
+bool BreakHeldOff();

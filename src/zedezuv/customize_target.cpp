@@ -24,7 +24,7 @@ RunOutcome CustomizeTarget(const OptionsRecord& options) {
     return RunOutcome::NotDone;
   }
   WriteText(Customizing);
-  if (!CustomizeTargetFile(path, TargetLoad.image, loaded, options)) {
+  if (CustomizeTargetFile(path, TargetLoad.image, loaded, options) != WriteBackOutcome::Written) {
     WriteLine(Failed);
     return RunOutcome::NotDone;
   }

@@ -120,7 +120,8 @@ const char* ServiceName(Service service) {
   static const char* const names[] = {
       "CommandTail",       "SystemVersion",  "OwnPath",         "GetVector", "SetVector",
       "IsCharacterDevice", "OpenFileToRead", "OpenFileToWrite", "ReadFile",  "WriteFile",
-      "GetFileStamp",      "SetFileStamp",   "CloseFile",       "SeekFile",  "Terminate",
+      "GetFileStamp",      "SetFileStamp",   "CloseFile",       "SeekFile",  "NoteToHost",
+      "Terminate",
   };
   return names[static_cast<int>(service)];
 }
@@ -131,6 +132,8 @@ std::string Described(const ServiceCall& call) {
     case Service::OpenFileToRead:
     case Service::OpenFileToWrite:
       return text + " " + std::string(call.path);
+    case Service::NoteToHost:
+      return text + " " + std::to_string(static_cast<int>(call.note)) + " " + call.path;
     case Service::ReadFile:
     case Service::WriteFile:
     case Service::SeekFile:
@@ -275,7 +278,7 @@ FileIdentity IdentityOf(const FakeFile& file) {
 
 // The open of either kind; `loaded` is the identity a write must match.
 bool Open(const char* path, FileAccess access, const FileIdentity* loaded, FileHandle& handle,
-          FileIdentity* identity) {
+          OpenedFile* opened) {
   ServiceCall call{
       .service = access == FileAccess::Read ? Service::OpenFileToRead : Service::OpenFileToWrite,
       .access = access};
@@ -290,7 +293,14 @@ bool Open(const char* path, FileAccess access, const FileIdentity* loaded, FileH
     ok = !found->second->readOnly && std::memcmp(&now, loaded, sizeof now) == 0;
   }
   if (ok) {
-    if (identity) *identity = IdentityOf(*found->second);
+    if (opened) {
+      const FakeFile& file = *found->second;
+      opened->identity = IdentityOf(file);
+      opened->lengthStated = dos.statesLength;
+      opened->length = static_cast<uint32_t>(file.statedLength >= 0
+                                                 ? static_cast<size_t>(file.statedLength)
+                                                 : file.bytes.size());
+    }
     handle = dos.nextHandle++;
     dos.handles[handle] = {found->second, access, 0};
   }
@@ -300,8 +310,8 @@ bool Open(const char* path, FileAccess access, const FileIdentity* loaded, FileH
 
 }  // namespace
 
-bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity) {
-  return Open(path, FileAccess::Read, nullptr, handle, &identity);
+bool OpenFileToRead(const char* path, OpenedFile& file) {
+  return Open(path, FileAccess::Read, nullptr, file.handle, &file);
 }
 
 bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
@@ -371,10 +381,19 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
   Arrive(number);
   FakeDos::OpenHandle* open = Handle(handle);
   bool ok = open && !Fails(number);
-  if (ok) open->file->stamp = stamp;
+  if (ok && !open->file->stampIgnored) open->file->stamp = stamp;
   if (ok) ++open->file->changes;
   Leave(number);
-  return ok;
+  return ok && !open->file->stampIgnored;
+}
+
+void NoteToHost(HostNote note, const char* path) {
+  ServiceCall call{.service = Service::NoteToHost};
+  call.note = note;
+  std::strncpy(call.path, path, sizeof call.path - 1);
+  unsigned number = Record(std::move(call));
+  Arrive(number);
+  Leave(number);
 }
 
 // A close that fails still gives the handle back, as on most systems; what

@@ -32,6 +32,7 @@ enum class Service {
   SetFileStamp,
   CloseFile,
   SeekFile,
+  NoteToHost,
   Terminate,
 };
 
@@ -49,6 +50,10 @@ struct FakeFile {
   FileStamp durableStamp{};
   bool readOnly = false;
   bool notAFile = false;  // a directory or a device: it does not open as a file
+  // The length the system states for it where it states one (statesLength
+  // below), -1 for its own: a file in procfs states 0 and holds more.
+  long statedLength = -1;
+  bool stampIgnored = false;  // a set of its stamp is taken, and the stamp stays
   // Tell one file, and one state of it, from another: a new file gets a new
   // serial, and every write or stamp set counts a change.
   uint32_t serial = 0;
@@ -92,6 +97,7 @@ struct ServiceCall {
   uint8_t vector = 0;     // GetVector, SetVector
   uint8_t exitCode = 0;   // Terminate
   RunOutcome outcome = RunOutcome::Done;  // Terminate
+  HostNote note = HostNote::StampNotKept;  // NoteToHost, with its path
 
   bool isTargetWrite() const {
     return service == Service::WriteFile && handle != StandardOutputHandle;
@@ -123,6 +129,8 @@ struct FakeDos {
   // from another: as coarse as FAT's times, where a write within the same
   // two seconds changes bytes and nothing that a stat shows.
   bool coarseIdentity = false;
+  // The open for reading states a file's length, as a host's does.
+  bool statesLength = false;
 
   FakeFile& addFile(const std::string& path, Bytes bytes, uint32_t stamp = 0);
   // Puts another file under the path, with the old one's stamp: what a copy

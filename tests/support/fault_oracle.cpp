@@ -61,6 +61,14 @@ unsigned CallOfRole(const Baseline& base, Role role) {
   return 0;
 }
 
+std::vector<HostNote> NotesOf(const FakeDos& dos) {
+  std::vector<HostNote> notes;
+  for (const ServiceCall& call : dos.calls) {
+    if (call.service == Service::NoteToHost) notes.push_back(call.note);
+  }
+  return notes;
+}
+
 // The file's bytes and stamp after a run; an absent file has none.
 void TakeFile(const FakeDos& dos, const std::string& target, Outcome& outcome) {
   auto found = dos.files.find(target);
@@ -79,7 +87,7 @@ std::string PathPrefix(const Baseline& base) {
 }
 
 Outcome Untouched(const Baseline& base, const std::string& offered) {
-  return {0, offered, base.original, base.originalStamp};
+  return {0, offered, base.original, base.originalStamp, {}};
 }
 
 // Calls failing or falling short, step by step as the run takes them: the
@@ -123,6 +131,8 @@ Outcome ForFailures(const Baseline& base, const Fault& fault) {
     return partly;
   }
   if (!stampKnown || faulted(Role::StampSet)) expected.stamp = WrittenNowStamp;
+  // A stamp the system did not set back is told.
+  if (stampKnown && faulted(Role::StampSet)) expected.notes = {HostNote::StampNotKept};
   if (faulted(Role::WriteClose)) expected.offered = failed;
   return expected;
 }
@@ -136,7 +146,7 @@ Outcome ForBreak(const Baseline& base, const Fault& fault) {
   unsigned n = fault.call;
   bool onEntry = fault.kind == Kind::Break;
   if (n < base.breakVectorSet || (n == base.breakVectorSet && onEntry)) {
-    return {BreakExitCode, "", base.original, base.originalStamp};
+    return {BreakExitCode, "", base.original, base.originalStamp, {}};
   }
   size_t text = onEntry ? base.textAtEntry[n - 1] : base.textAtLeave[n - 1];
   if (base.roles[n - 1] == Role::OutputWrite) text = base.textAtLeave[n - 1];
@@ -150,6 +160,16 @@ Outcome ForBreak(const Baseline& base, const Fault& fault) {
   if (writeOpen == 0 || n < writeOpen) {
     expected.file = base.original;
     expected.stamp = base.originalStamp;
+    expected.notes.clear();
+  }
+  // A break held off in the write-back is told what became of the target.
+  if (inWriteBack) {
+    const std::string complete = "Complete!!\r\n";
+    const std::string& said = base.outcome.offered;
+    bool customized = said.size() >= complete.size() &&
+                      said.compare(said.size() - complete.size(), complete.size(), complete) == 0;
+    expected.notes.push_back(customized ? HostNote::BrokenOffCustomized
+                                        : HostNote::BrokenOffLeftAsItWas);
   }
   return expected;
 }
@@ -280,6 +300,7 @@ Baseline Learn(const FakeDos& machine, const std::string& target) {
   };
   base.outcome.exitCode = RunProgram(dos);
   base.outcome.offered = dos.offered;
+  base.outcome.notes = NotesOf(dos);
   TakeFile(dos, target, base.outcome);
   base.calls = dos.calls;
   base.roles = RolesOf(dos.calls);
@@ -398,6 +419,7 @@ std::vector<std::string> Differences(const Baseline& base, const FaultRun& run,
     broken.push_back("target bytes");
   }
   if (now.stamp != expected.stamp) broken.push_back("stamp");
+  if (NotesOf(dos) != expected.notes) broken.push_back("notes to the host");
   CheckVectorsAndHandles(dos, broken);
   return broken;
 }

@@ -30,12 +30,13 @@ enum class Role {
 };
 
 // What a run leaves: its exit code, all the text it asked to have written,
-// and the target's bytes and stamp.
+// the target's bytes and stamp, and the notes it gave a host.
 struct Outcome {
   int exitCode = 0;
   std::string offered;
   Bytes file;
   uint32_t stamp = 0;
+  std::vector<HostNote> notes;
 };
 
 // A run without a fault, and what it taught.

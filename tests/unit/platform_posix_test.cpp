@@ -4,8 +4,10 @@
 // process with BreakExitCode when it is not. Also its line ends and its exit
 // statuses. Linked with services.cpp in place of a program, it prints
 // "N passed, N failed".
+#include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,13 +55,22 @@ struct Ended {
   int status;
 };
 
-Ended RunChild(std::vector<std::string> pieces, uint8_t code, RunOutcome outcome) {
+// With `full`, standard output is /dev/full, and `text` is what the child
+// said on standard error.
+Ended RunChild(std::vector<std::string> pieces, uint8_t code, RunOutcome outcome,
+               bool full = false) {
   int ends[2];
   if (pipe(ends) != 0) return {"", -1};
   fflush(stdout);
   pid_t child = fork();
   if (child == 0) {
-    dup2(ends[1], STDOUT_FILENO);
+    if (full) {
+      dup2(ends[1], STDERR_FILENO);
+      int device = open("/dev/full", O_WRONLY);
+      dup2(device, STDOUT_FILENO);
+    } else {
+      dup2(ends[1], STDOUT_FILENO);
+    }
     close(ends[0]);
     for (const std::string& piece : pieces)
       WriteFile(StandardOutputHandle, piece.data(), static_cast<uint16_t>(piece.size()));
@@ -102,6 +113,38 @@ void CheckExitStatuses() {
   Check(RunChild({}, 0, RunOutcome::FaultyCommandLine).status == 2, "a faulty line is 2", 0);
   Check(RunChild({}, BreakExitCode, RunOutcome::Done).status == 255, "a break is 255", 0);
   Check(RunChild({}, BreakExitCode, RunOutcome::NotDone).status == 255, "a break is 255", 1);
+  // A report is shown only when standard output took all of it, and then
+  // the reason is told on standard error; a customized target is done even
+  // when its line was lost.
+  Check(RunChild({"report"}, 0, RunOutcome::Shown).status == 0, "a report shown is 0", 0);
+  Ended lost = RunChild({"report\r\n"}, 0, RunOutcome::Shown, true);
+  Check(lost.status == 1, "a report lost is 1", 0);
+  Check(lost.text == "posix_platform_test: the report could not be written whole: "
+                     "No space left on device\n",
+        "a report lost is told", 0);
+  Ended done = RunChild({"line\r\n"}, 0, RunOutcome::Done, true);
+  Check(done.status == 0 && done.text.empty(), "a line lost is no failure of the run", 0);
+  Ended broken = RunChild({"report"}, BreakExitCode, RunOutcome::Shown, true);
+  Check(broken.status == 255 && broken.text.empty(), "a break says nothing more", 0);
+}
+
+// What an open for reading states of a file: its length as fstat gives it,
+// which for a file of procfs is 0 whatever it holds.
+void CheckStatedLengths() {
+  char name[] = "/tmp/kavlengthXXXXXX";
+  int fd = mkstemp(name);
+  Check(fd >= 0 && write(fd, "12345", 5) == 5, "a file to open", 0);
+  close(fd);
+  OpenedFile file{};
+  Check(OpenFileToRead(name, file) && file.lengthStated && file.length == 5, "a file's length", 0);
+  CloseFile(file.handle);
+  FileStamp stamp{};
+  Check(OpenFileToRead(name, file) && GetFileStamp(file.handle, stamp), "a stamp read", 0);
+  CloseFile(file.handle);
+  unlink(name);
+  Check(OpenFileToRead("/proc/self/status", file) && file.lengthStated && file.length == 0,
+        "procfs states 0", 0);
+  CloseFile(file.handle);
 }
 
 }  // namespace
@@ -132,10 +175,9 @@ void ProgramEntry() {
   Check(!GetFileStamp(NoHandle, stamp), "a failed stamp read says so", 0);
   Check(!SetFileStamp(NoHandle, stamp), "a failed stamp set says so", 0);
   Check(!CloseFile(NoHandle), "a failed close says so", 0);
-  FileHandle handle = 0;
-  FileIdentity identity{};
-  Check(!OpenFileToRead("/nonexistent/KAV.EXE", handle, identity), "no such file", 0);
-  Check(!OpenFileToRead("/dev/null", handle, identity), "a device does not open", 0);
+  OpenedFile file{};
+  Check(!OpenFileToRead("/nonexistent/KAV.EXE", file), "no such file", 0);
+  Check(!OpenFileToRead("/dev/null", file), "a device does not open", 0);
   Check(GetVector(0x10) == Elsewhere, "a vector set is the one got", 0);
   // With the system's own handler in vector 23h, a break ends the process.
   InterruptVector system = {0x23 * 4, 0xF000};
@@ -153,6 +195,7 @@ void ProgramEntry() {
   }
   CheckLineEnds();
   CheckExitStatuses();
+  CheckStatedLengths();
   printf("%u passed, %u failed\n", Passed, Failed);
   fflush(stdout);
   Terminate(Failed == 0 ? 0 : 1, RunOutcome::Done);

@@ -300,3 +300,123 @@ TEST(CustomizeTarget, EachRunTellsItsOutcomeBesideExitCode0) {
     EXPECT_EQ(dos.calls.back().outcome, c.outcome) << c.words;
   }
 }
+
+namespace {
+
+std::vector<std::string> Notes(const FakeDos& dos) {
+  std::vector<std::string> notes;
+  for (const ServiceCall& call : dos.calls) {
+    if (call.service == Service::NoteToHost) notes.push_back(Described(call));
+  }
+  return notes;
+}
+
+const std::string StampNote = "NoteToHost " + std::to_string(int(HostNote::StampNotKept)) + " KAV.EXE";
+
+std::string BrokenOff(HostNote note) {
+  return "NoteToHost " + std::to_string(int(note)) + " KAV.EXE";
+}
+
+}  // namespace
+
+// Where the system states a file's length as it opens, a length that is not
+// the image's is believed before a byte is read: a file in procfs states 0,
+// and a read takes what it holds from every other reader. MS-DOS states
+// none, and its count decides.
+TEST(CustomizeTarget, AStatedLengthThatIsNotTheImagesIsNeverRead) {
+  const struct {
+    const char* name;
+    bool statesLength;
+    long statedLength;
+    std::string output;
+    size_t fileCalls;
+  } cases[] = {
+      {"procfs: 0 stated", true, 0, "KAV.EXE: Abnormal file size\r\n", 2},
+      {"sysfs: 4096 stated", true, 4096, "KAV.EXE: Abnormal file size\r\n", 2},
+      {"one byte more stated", true, 12273, "KAV.EXE: Abnormal file size\r\n", 2},
+      {"the image's length stated", true, 12272, Complete, 10},
+      {"no length stated, as under DOS", false, 0, Complete, 10},
+  };
+  for (const auto& c : cases) {
+    FakeDos dos = MachineWithTarget(AllOptions);
+    dos.statesLength = c.statesLength;
+    dos.file("KAV.EXE")->statedLength = c.statedLength;
+    EXPECT_EQ(RunProgram(dos), 0) << c.name;
+    EXPECT_EQ(dos.output(), c.output) << c.name;
+    EXPECT_EQ(FileCalls(dos).size(), c.fileCalls) << c.name;
+    if (c.fileCalls == 2) {
+      EXPECT_EQ(FileCalls(dos), (std::vector<std::string>{"OpenFileToRead KAV.EXE", "CloseFile 5"}))
+          << c.name;
+    }
+  }
+  // The count stays the test: a file that grew since it stated its length.
+  FakeDos grown = MachineWithTarget(AllOptions, Bytes(ImageSize + 1, 0));
+  grown.statesLength = true;
+  grown.file("KAV.EXE")->statedLength = 12272;
+  EXPECT_EQ(RunProgram(grown), 0);
+  EXPECT_EQ(grown.output(), "KAV.EXE: Abnormal file size\r\n");
+}
+
+// A stamp that the system takes and does not keep (a FUSE filesystem) is
+// told to the host; the run is complete all the same.
+TEST(CustomizeTarget, AStampTheSystemDidNotKeepIsTold) {
+  FakeDos dos = MachineWithTarget(AllOptions);
+  dos.file("KAV.EXE")->stampIgnored = true;
+  EXPECT_EQ(RunProgram(dos), 0);
+  EXPECT_EQ(dos.output(), Complete);
+  EXPECT_EQ(dos.file("KAV.EXE")->bytes, FullyCustomized());
+  EXPECT_EQ(dos.file("KAV.EXE")->stamp.opaque[0], WrittenNowStamp);
+  EXPECT_EQ(Notes(dos), std::vector<std::string>{StampNote});
+  // A write that wrote nothing leaves the stamp as it was, and nothing is told.
+  FakeDos unwritten = MachineWithTarget(AllOptions);
+  unwritten.file("KAV.EXE")->stampIgnored = true;
+  unwritten.failCall = CallOf("WriteFile 6 43");
+  EXPECT_EQ(RunProgram(unwritten), 0);
+  EXPECT_EQ(unwritten.output(), Failed);
+  EXPECT_EQ(unwritten.file("KAV.EXE")->stamp.opaque[0], Stamp);
+  EXPECT_TRUE(Notes(unwritten).empty());
+}
+
+// A break held off during the write-back ends the run once the file is
+// closed, with no further text; before that the host is told what became
+// of the file, which the line cannot say.
+TEST(CustomizeTarget, ABreakHeldOffInTheWriteBackTellsWhatBecameOfTheFile) {
+  const unsigned open = CallOf("OpenFileToWrite KAV.EXE");
+  const unsigned reread = CallOf("ReadFile 6 12273");
+  const unsigned seek = CallOf("SeekFile 6 11519");
+  const unsigned write = CallOf("WriteFile 6 43");
+  const unsigned close = CallOf("CloseFile 6");
+  const struct {
+    const char* name;
+    unsigned failCall;
+    unsigned shortCall;
+    uint16_t shortLength;
+    HostNote note;
+  } cases[] = {
+      {"written", 0, 0, 0, HostNote::BrokenOffCustomized},
+      {"the open for writing fails", open, 0, 0, HostNote::BrokenOffLeftAsItWas},
+      {"the bytes read again fall short", 0, reread, 100, HostNote::BrokenOffLeftAsItWas},
+      {"the seek fails", seek, 0, 0, HostNote::BrokenOffLeftAsItWas},
+      {"the write writes nothing", 0, write, 0, HostNote::BrokenOffLeftAsItWas},
+      {"the write stops inside the block", 0, write, 21, HostNote::BrokenOffPartlyWritten},
+      {"the close fails", close, 0, 0, HostNote::BrokenOffNotOnTheDisk},
+  };
+  for (const auto& c : cases) {
+    FakeDos dos = MachineWithTarget(AllOptions);
+    dos.failCall = c.failCall;
+    dos.shortCall = c.shortCall;
+    dos.shortLength = c.shortLength;
+    dos.breakCall = open;
+    EXPECT_EQ(RunProgram(dos), 255) << c.name;
+    EXPECT_EQ(dos.output(), "KAV.EXE: Customizing ... ") << c.name;
+    EXPECT_EQ(Notes(dos), std::vector<std::string>{BrokenOff(c.note)}) << c.name;
+  }
+  // A break anywhere else is told nothing: before the write-back the file
+  // is as it was, after it the line has said so.
+  for (unsigned call : {CallOf("OpenFileToRead KAV.EXE"), CallOf("CloseFile 5")}) {
+    FakeDos dos = MachineWithTarget(AllOptions);
+    dos.breakCall = call;
+    EXPECT_EQ(RunProgram(dos), 255) << call;
+    EXPECT_TRUE(Notes(dos).empty()) << call;
+  }
+}

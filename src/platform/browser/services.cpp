@@ -109,12 +109,14 @@ bool IsCharacterDevice(FileHandle) {
   return false;
 }
 
-bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity) {
+bool OpenFileToRead(const char* path, OpenedFile& file) {
   if (!SamePath(path, FileName) || Reading.open) return false;
-  identity = FileIdentity{};
-  identity.opaque[0] = FileChanges;
+  file.identity = FileIdentity{};
+  file.identity.opaque[0] = FileChanges;
+  file.lengthStated = true;
+  file.length = FileLength;
   Reading = {true, 0};
-  handle = ReadHandle;
+  file.handle = ReadHandle;
   return true;
 }
 
@@ -183,6 +185,9 @@ bool CloseFile(FileHandle handle) {
   position->open = false;
   return true;
 }
+
+// The page shows the program's line and nothing else.
+void NoteToHost(HostNote, const char*) {}
 
 void Terminate(uint8_t exitCode, RunOutcome) {
   ExitCode = exitCode;

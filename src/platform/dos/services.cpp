@@ -164,8 +164,11 @@ bool OpenExisting(const char* path, uint8_t accessMode, FileHandle& handle) {
 
 }  // namespace
 
-bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity&) {
-  return OpenExisting(path, ReadOnlyAccess, handle);
+// The run learns the length from the read's count alone: no length is asked for.
+bool OpenFileToRead(const char* path, OpenedFile& file) {
+  bool opened = OpenExisting(path, ReadOnlyAccess, file.handle);
+  file.lengthStated = false;
+  return opened;
 }
 
 bool OpenFileToWrite(const char* path, const FileIdentity&, FileHandle& handle) {
@@ -205,6 +208,9 @@ bool CloseFile(FileHandle handle) {
   Registers r{0x3E00, handle, 0, 0};
   return CallDos(r);
 }
+
+// The program says nothing but its own text.
+void NoteToHost(HostNote, const char*) {}
 
 // Batch files look at the exit code alone, which the program gives.
 void Terminate(uint8_t exitCode, RunOutcome) {

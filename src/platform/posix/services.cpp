@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "platform/host_exit_status.hpp"
+#include "platform/host_lines.hpp"
 #include "platform/platform.hpp"
 #include "platform/vector_table.hpp"
 
@@ -44,6 +45,10 @@ bool HelpAsked = false;
 // A CR that ended the last write to standard output, until the next write
 // or the end tells whether LF follows it.
 bool ReturnHeld = false;
+
+// The error of the first write to standard output that did not go out
+// whole, 0 while every one did.
+int OutputError = 0;
 
 // The handle open for writing, whose data must reach the disk before its
 // close counts as done, and the signal mask in force before it was opened.
@@ -92,7 +97,7 @@ Refusal RefusalOf(int argc, char** argv) {
   for (int word = 1; word < argc; ++word) {
     const unsigned char* text = reinterpret_cast<unsigned char*>(argv[word]);
     for (const unsigned char* c = text; *c; ++c) {
-      if (*c <= 0x20 || *c == 0x7F)
+      if (*c <= 0x20)
         return {word, "holds a blank or a control character, which a DOS command line cannot carry", false};
     }
     size_t size = strlen(argv[word]);
@@ -103,6 +108,11 @@ Refusal RefusalOf(int argc, char** argv) {
       return {word, "is a path of more than 79 bytes, longer than a target path can be", true};
   }
   return {0, nullptr, true};
+}
+
+void WriteErrorLine(HostLine line) {
+  AddToHostLine(line, "\n");
+  (void)!write(STDERR_FILENO, line.text, line.length);
 }
 
 // One line on standard error: the program's name (the first word of its
@@ -420,12 +430,14 @@ bool IsCharacterDevice(FileHandle handle) {
          S_ISCHR(status.st_mode);
 }
 
-bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity) {
+bool OpenFileToRead(const char* path, OpenedFile& file) {
   struct stat status;
   int fd = OpenRegularFile(path, O_RDONLY, status);
   if (fd < 0) return false;
-  identity = IdentityOf(status);
-  handle = static_cast<FileHandle>(fd);
+  file.handle = static_cast<FileHandle>(fd);
+  file.identity = IdentityOf(status);
+  file.lengthStated = true;
+  file.length = status.st_size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(status.st_size);
   return true;
 }
 
@@ -489,6 +501,7 @@ uint16_t WriteLines(const unsigned char* bytes, uint16_t count) {
     }
   }
   written = WriteAll(STDOUT_FILENO, lines, filled) && written;
+  if (!written && OutputError == 0) OutputError = errno != 0 ? errno : EIO;
   return written ? count : 0;
 }
 
@@ -498,24 +511,42 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
   return result > 0 ? static_cast<uint16_t>(result) : 0;
 }
 
+// The stamp: the modification time, and the access time, given back with it
+// so that no filesystem is asked to leave one time alone (a FUSE one,
+// bindfs, ignores such a call, and the file would carry the time of the
+// write).
+void PutTime(const struct timespec& time, uint32_t* words) {
+  uint64_t seconds = static_cast<uint64_t>(time.tv_sec);
+  words[0] = static_cast<uint32_t>(seconds);
+  words[1] = static_cast<uint32_t>(seconds >> 32);
+  words[2] = static_cast<uint32_t>(time.tv_nsec);
+}
+
+struct timespec TimeOf(const uint32_t* words) {
+  struct timespec time {};
+  time.tv_sec = static_cast<time_t>(words[0] | static_cast<uint64_t>(words[1]) << 32);
+  time.tv_nsec = static_cast<long>(words[2]);
+  return time;
+}
+
 bool GetFileStamp(FileHandle handle, FileStamp& stamp) {
   struct stat status;
-  if (CallSystem([&] { return static_cast<long>(fstat(handle, &status)); }) != 0) return false;
-  uint64_t seconds = static_cast<uint64_t>(status.st_mtim.tv_sec);
-  stamp.opaque[0] = static_cast<uint32_t>(seconds);
-  stamp.opaque[1] = static_cast<uint32_t>(seconds >> 32);
-  stamp.opaque[2] = static_cast<uint32_t>(status.st_mtim.tv_nsec);
+  if (!StatusOfHandle(handle, status)) return false;
+  PutTime(status.st_mtim, stamp.opaque);
+  PutTime(status.st_atim, stamp.opaque + 3);
   return true;
 }
 
 bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
-  struct timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1].tv_sec =
-      static_cast<time_t>(stamp.opaque[0] | static_cast<uint64_t>(stamp.opaque[1]) << 32);
-  times[1].tv_nsec = static_cast<long>(stamp.opaque[2]);
-  return CallSystem([&] { return static_cast<long>(futimens(handle, times)); }) == 0;
+  const struct timespec times[2] = {TimeOf(stamp.opaque + 3), TimeOf(stamp.opaque)};
+  if (CallSystem([&] { return static_cast<long>(futimens(handle, times)); }) != 0) return false;
+  struct stat status;
+  return StatusOfHandle(handle, status) && status.st_mtim.tv_sec == times[1].tv_sec &&
+         status.st_mtim.tv_nsec == times[1].tv_nsec;
+}
+
+void NoteToHost(HostNote note, const char* path) {
+  WriteErrorLine(HostNoteLine(note, path));
 }
 
 // A file written by the program is synced before it is closed, as a close
@@ -527,15 +558,21 @@ bool CloseFile(FileHandle handle) {
     WritingHandle = -1;
     synced = CallSystem([&] { return static_cast<long>(fsync(handle)); }) == 0;
   }
-  // Not made again after EINTR: the descriptor is gone either way.
+  // Not made again after EINTR: the descriptor is gone either way, and what
+  // was written is on the disk once the sync said so.
   NoticeBreak();
-  bool closed = close(handle) == 0;
+  bool closed = close(handle) == 0 || (writing && synced && errno == EINTR);
   if (writing) ReleaseSignals();
   NoticeBreak();
   return synced && closed;
 }
 
 void Terminate(uint8_t exitCode, RunOutcome outcome) {
-  if (ReturnHeld) WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>("\r"), 1);
-  _exit(HostExitStatus(exitCode, outcome, HelpAsked));
+  if (ReturnHeld && !WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>("\r"), 1) &&
+      OutputError == 0)
+    OutputError = errno;
+  bool whole = OutputError == 0;
+  if (OutputLossIsTold(exitCode, outcome, HelpAsked, whole))
+    WriteErrorLine(OutputLostLine(HelpAsked, strerror(OutputError)));
+  _exit(HostExitStatus(exitCode, outcome, HelpAsked, whole));
 }

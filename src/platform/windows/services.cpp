@@ -22,6 +22,7 @@
 #include <windows.h>
 
 #include "platform/host_exit_status.hpp"
+#include "platform/host_lines.hpp"
 #include "platform/platform.hpp"
 #include "platform/vector_table.hpp"
 
@@ -35,6 +36,9 @@ unsigned char Tail[1 + TailCapacity + 1];
 InterruptVector Vectors[256];
 volatile LONG BreakRaised = 0;
 bool HelpAsked = false;
+// The error of the first write to standard output that did not go out
+// whole, 0 while every one did.
+DWORD OutputError = 0;
 UINT ConsoleCodePage = 0;
 
 // The seam's handles are small numbers: 1 is standard output, the rest
@@ -105,6 +109,26 @@ void WriteError(const char* text) {
   WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, Length(text), &written, nullptr);
 }
 
+void WriteErrorLine(HostLine line) {
+  AddToHostLine(line, "\r\n");
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), line.text, line.length, &written, nullptr);
+}
+
+// The system's words for an error, without the line end and full stop it
+// ends them with.
+const char* ErrorText(DWORD error) {
+  static char text[256];
+  DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                                nullptr, error, 0, text, sizeof text, nullptr);
+  while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' ||
+                        text[length - 1] == '.' || text[length - 1] == ' '))
+    --length;
+  if (length == 0) return "the system refused the write";
+  text[length] = 0;
+  return text;
+}
+
 // The raw command line after the program's name, as the system's own
 // parser finds that name: up to the closing quotation mark, or the first
 // blank or tab; the blanks after it are skipped.
@@ -137,7 +161,7 @@ const char* RefusalOf(const unsigned char* tail, unsigned length, bool& carried,
     ++word;
     unsigned start = at;
     for (; at < length && tail[at] != ' '; ++at) {
-      if (tail[at] < 0x20 || tail[at] == 0x7F)
+      if (tail[at] < 0x20)
         return "holds a control character, which a DOS command line cannot carry\r\n";
       if (tail[at] == '"')
         return "holds a quotation mark: a DOS command line has no quoting, so a path cannot hold a blank\r\n";
@@ -317,13 +341,15 @@ bool IsCharacterDevice(FileHandle handle) {
   return file != nullptr && CallSystem([&] { return GetFileType(file); }) == FILE_TYPE_CHAR;
 }
 
-bool OpenFileToRead(const char* path, FileHandle& handle, FileIdentity& identity) {
+bool OpenFileToRead(const char* path, OpenedFile& opened) {
   BY_HANDLE_FILE_INFORMATION info;
   HANDLE file = OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, info);
   if (file == INVALID_HANDLE_VALUE) return false;
-  handle = Keep(file);
-  identity = IdentityOf(info);
-  return handle != 0;
+  opened.handle = Keep(file);
+  opened.identity = IdentityOf(info);
+  opened.lengthStated = true;
+  opened.length = info.nFileSizeHigh != 0 ? 0xFFFFFFFFu : info.nFileSizeLow;
+  return opened.handle != 0;
 }
 
 // Sharing reads only: a second customizer, or an editor holding the file
@@ -363,29 +389,46 @@ uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
 uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
   HANDLE file = HandleOf(handle);
   DWORD written = 0;
-  if (file == nullptr ||
-      !CallSystem([&] { return ::WriteFile(file, bytes, count, &written, nullptr); }))
-    return 0;
-  return static_cast<uint16_t>(written);
+  bool done = file != nullptr &&
+              CallSystem([&] { return ::WriteFile(file, bytes, count, &written, nullptr); });
+  if (handle == StandardOutputHandle && (!done || written != count) && OutputError == 0) {
+    DWORD error = done ? ERROR_HANDLE_DISK_FULL : GetLastError();
+    OutputError = error != 0 ? error : ERROR_WRITE_FAULT;
+  }
+  return done ? static_cast<uint16_t>(written) : 0;
 }
 
-// The stamp is the last write time, to the 100 ns that NTFS keeps.
+// The stamp is the last write time, to the 100 ns that NTFS keeps, and the
+// last access time, given back with it so that no filesystem is asked to
+// leave one time alone (Wine's on a FUSE mount ignores such a call).
 bool GetFileStamp(FileHandle handle, FileStamp& stamp) {
   HANDLE file = HandleOf(handle);
+  FILETIME accessed;
   FILETIME written;
-  if (file == nullptr || !CallSystem([&] { return GetFileTime(file, nullptr, nullptr, &written); }))
+  if (file == nullptr ||
+      !CallSystem([&] { return GetFileTime(file, nullptr, &accessed, &written); }))
     return false;
   stamp = FileStamp{};
   stamp.opaque[0] = written.dwLowDateTime;
   stamp.opaque[1] = written.dwHighDateTime;
+  stamp.opaque[2] = accessed.dwLowDateTime;
+  stamp.opaque[3] = accessed.dwHighDateTime;
   return true;
 }
 
 bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
   HANDLE file = HandleOf(handle);
   FILETIME written{stamp.opaque[0], stamp.opaque[1]};
+  FILETIME accessed{stamp.opaque[2], stamp.opaque[3]};
+  FILETIME now;
   return file != nullptr &&
-         CallSystem([&] { return SetFileTime(file, nullptr, nullptr, &written); });
+         CallSystem([&] { return SetFileTime(file, nullptr, &accessed, &written); }) &&
+         CallSystem([&] { return GetFileTime(file, nullptr, nullptr, &now); }) &&
+         now.dwLowDateTime == written.dwLowDateTime && now.dwHighDateTime == written.dwHighDateTime;
+}
+
+void NoteToHost(HostNote note, const char* path) {
+  WriteErrorLine(HostNoteLine(note, path));
 }
 
 // A file written by the program is flushed to the disk before it is closed,
@@ -403,5 +446,8 @@ bool CloseFile(FileHandle handle) {
 
 void Terminate(uint8_t exitCode, RunOutcome outcome) {
   if (ConsoleCodePage != 0) SetConsoleOutputCP(ConsoleCodePage);
-  ExitProcess(HostExitStatus(exitCode, outcome, HelpAsked));
+  bool whole = OutputError == 0;
+  if (OutputLossIsTold(exitCode, outcome, HelpAsked, whole))
+    WriteErrorLine(OutputLostLine(HelpAsked, ErrorText(OutputError)));
+  ExitProcess(HostExitStatus(exitCode, outcome, HelpAsked, whole));
 }

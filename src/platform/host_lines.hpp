@@ -1,0 +1,25 @@
+// The lines a host program (POSIX, Windows) writes to standard error, and
+// only a host: MS-DOS and the page say nothing but the program's own text.
+// Each begins with the program's name, the first word of its version line,
+// and ends in the host's own line end. Freestanding, so both hosts share it.
+#pragma once
+
+#include "platform/platform.hpp"
+
+struct HostLine {
+  char text[512];
+  unsigned length;
+};
+
+// "zedezuv: "
+HostLine StartHostLine();
+// Adds a zero-terminated text; what does not fit is left out.
+void AddToHostLine(HostLine& line, const char* text);
+void AddNumberToHostLine(HostLine& line, unsigned number);
+
+// The line for a note about the target at `path`, without its end.
+HostLine HostNoteLine(HostNote note, const char* path);
+
+// The line for a report or usage text that standard output did not take
+// whole, with the system's reason, without its end.
+HostLine OutputLostLine(bool helpAsked, const char* reason);
