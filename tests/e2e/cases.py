@@ -250,6 +250,11 @@ CASES = [
     Case("the longest command line a tail holds", ["-l"] * 14 + ["-c80", "K" * 79],
          b"K" * 79 + b": Not found\r\n", platforms=("host",)),
     Case("a path of 80 characters is never cut", ["-tj", "A" * 80], USAGE),
+    # A DOS command tail carries every byte above 20h in a word, 7Fh too.
+    Case("a path holding byte 7Fh", ["-tj", "KAV\x7f.EXE"], complete("KAV\x7f.EXE"),
+         glyph_patches("j"), target_name="KAV\x7f.EXE", platforms=("host",)),
+    Case("an option word holding byte 7Fh is faulty, not refused", ["-t\x7f", "KAV.EXE"], USAGE,
+         platforms=("host",)),
     # The first 79 characters of these paths name the target: the run must not reach it.
     Case("a path whose cut names another file", ["-tj", "e" * 71 + "/KAV.EXE.backup"], USAGE,
          target_name="e" * 71 + "/KAV.EXE", others=("e" * 71 + "/KAV.EXE.backup",),

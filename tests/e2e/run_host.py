@@ -16,7 +16,9 @@ import tempfile
 import time
 import tty
 
-from cases import CASES, CONFIG, USAGE, expected_file, host_status, host_text, made_up_target, patched
+import pseudo_files
+from cases import (CASES, CONFIG, STAMP_NS, USAGE, complete, expected_file, glyph_patches,
+                   host_status, host_text, made_up_target, patched)
 from tally import Tally
 
 NOBODY = 65534
@@ -259,11 +261,73 @@ def closed_standard_handles(program):
         shutil.rmtree(folder)
 
 
+def output_lost(program):
+    """--help and --version into a full device: the usage text or the
+    version line is what was asked for, so the run has failed (1), and for
+    the usage text, which the program writes, standard error says why."""
+    for word, said in [("--help", b"zedezuv: the usage text could not be written whole: "
+                                  b"No space left on device\n"), ("--version", b"")]:
+        with open("/dev/full", "wb") as full:
+            process = subprocess.run([program, word], stdout=full, stderr=subprocess.PIPE,
+                                     stdin=subprocess.DEVNULL, timeout=20)
+        faults = [] if process.returncode == 1 else [f"exit status {process.returncode}, not 1"]
+        if process.stderr != said:
+            faults.append(f"said {process.stderr!r} on standard error, not {said!r}")
+        yield f"{word} into a full device", faults
+
+
+def pseudo_file_cases(program):
+    for path in pseudo_files.present():
+        yield (f"the pseudo-file {path} is never read",
+               pseudo_files.faults_for(program, ["-ta"], path,
+                                       path.encode() + b": Abnormal file size\n", 1))
+
+
+def stamp_refused(program):
+    """A user who may write the file but does not own it: the system refuses
+    to set its stamp back. The file is customized all the same, and
+    standard error says that it carries the time of the write."""
+    if os.geteuid() != 0:
+        return ["it needs root, to give the file to another user than the one who runs"]
+    folder = tempfile.mkdtemp(prefix="kavowner", dir="/tmp")
+    try:
+        os.chmod(folder, 0o777)
+        target = os.path.join(folder, "KAV.EXE")
+        with open(target, "wb") as f:
+            f.write(made_up_target())
+        os.chmod(target, 0o666)
+        os.utime(target, ns=(STAMP_NS, STAMP_NS))
+        process = subprocess.run(["setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}",
+                                  "--clear-groups", program, "-tj", "KAV.EXE"], cwd=folder,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL, timeout=20)
+        faults = [] if process.returncode == 0 else [f"exit status {process.returncode}"]
+        if process.stdout != host_text(complete()):
+            faults.append(f"said {process.stdout!r}")
+        note = (b"zedezuv: KAV.EXE: the system did not keep its old date stamp, "
+                b"so it carries the time of the write\n")
+        if process.stderr != note:
+            faults.append(f"said {process.stderr!r} on standard error, not {note!r}")
+        if read_file(target) != patched(made_up_target(), glyph_patches("j")):
+            faults.append("the file is not customized")
+        if os.stat(target).st_mtime_ns == STAMP_NS:
+            faults.append("the stamp was set back, which the system should have refused")
+        return faults
+    finally:
+        shutil.rmtree(folder)
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     tally = Tally()
-    for name, faults in [*conventions(program), *closed_standard_handles(program)]:
+    for name, faults in [*conventions(program), *closed_standard_handles(program),
+                         *output_lost(program), *pseudo_file_cases(program)]:
         tally.case(name, faults)
+    if os.geteuid() == 0:
+        tally.case("a file of another owner keeps no stamp, and says so", stamp_refused(program))
+    else:
+        tally.skip("a file of another owner keeps no stamp, and says so",
+                   "it needs root, to give the file to another user")
     for case in CASES:
         if "host" not in case.platforms:
             continue

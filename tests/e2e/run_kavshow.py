@@ -20,6 +20,7 @@ machine (NEC, JIS83), whose slots must show their bytes as they are.
 
 import json
 import os
+import pseudo_files
 import pty
 import re
 import shutil
@@ -238,6 +239,21 @@ def break_on_a_console(program, work):
     return faults
 
 
+def report_lost(program, words, work):
+    """A report that standard output could not take whole was not shown:
+    exit status 1, and standard error says why."""
+    with open(os.path.join(work, "KAV.EXE"), "wb") as f:
+        f.write(with_glyphs("i"))
+    with open("/dev/full", "wb") as full:
+        process = subprocess.run([program] + words, cwd=work, stdout=full, stderr=subprocess.PIPE,
+                                 stdin=subprocess.DEVNULL, timeout=20)
+    said = b"kavshow: the report could not be written whole: No space left on device\n"
+    faults = [] if process.returncode == 1 else [f"exit status {process.returncode}, not 1"]
+    if process.stderr != said:
+        faults.append(f"said {process.stderr!r} on standard error, not {said!r}")
+    return faults
+
+
 def run_host(program, update):
     work = tempfile.mkdtemp(prefix="kavshow")
     tally = Tally()
@@ -269,6 +285,12 @@ def run_host(program, update):
                 faults.append(f"wrote {process.stdout[:60]!r}")
             tally.case(f"kavshow {word}", faults)
         tally.case("kavshow on a console, broken into after its third line", break_on_a_console(program, work))
+        for words in (["KAV.EXE"], ["--json", "KAV.EXE"]):
+            tally.case(f"kavshow {' '.join(words)} into a full device", report_lost(program, words, work))
+        for path in pseudo_files.present():
+            tally.case(f"kavshow: the pseudo-file {path} is never read",
+                       pseudo_files.faults_for(program, [], path,
+                                               path.encode() + b": Abnormal file size\n", 1))
         return tally.summary("kavshow")
     finally:
         shutil.rmtree(work)

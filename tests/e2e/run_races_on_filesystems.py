@@ -5,8 +5,11 @@ usage: run_races_on_filesystems.py PROGRAM
 
 Mounts each filesystem in a folder of its own, runs run_host_races.py and
 race_loop.py with their work there, and unmounts it again: tmpfs; ext4 made with 128-byte
-inodes and ext2, which keep whole seconds; and overlayfs, where the first
-customization of a file of the lower layer must also say Complete!!. FAT,
+inodes and ext2, which keep whole seconds; overlayfs, where the first
+customization of a file of the lower layer must also say Complete!!; and
+bindfs, a FUSE filesystem that ignores a call to set one time and leave the
+other (so `touch -m` does nothing there). On each, a customized file must
+keep its modification time and the access time its load found. FAT,
 which keeps two seconds, is not among them yet: this kernel has no vfat, and
 the FUSE driver fusefat can neither truncate nor remove a folder, and a held
 run hung under it. On these coarse time stamps cannot show a change
@@ -20,7 +23,7 @@ import subprocess
 import sys
 import tempfile
 
-from cases import made_up_target, patched, glyph_patches
+from cases import STAMP_NS, made_up_target, patched, glyph_patches
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -83,6 +86,14 @@ class Mounted:
         options = "lowerdir={lower},upperdir={upper},workdir={work}".format(**layers)
         self.mount("mount", "-t", "overlay", "overlay", "-o", options, self.point)
 
+    def mount_bindfs(self, work):
+        if not shutil.which("bindfs"):
+            self.why = "bindfs is not installed"
+            return
+        backing = os.path.join(work, "bindfs-backing")
+        os.makedirs(backing)
+        self.mount("bindfs", backing, self.point)
+
     def unmount(self):
         for point in reversed(self.undo):
             sh("umount", point)
@@ -100,6 +111,26 @@ def first_customization_of_a_lower_file(program, point):
     return faults
 
 
+def stamp_kept(program, point):
+    """A customized file keeps its modification time exactly as the
+    filesystem held it, and the access time as its load found it, and
+    nothing is said on standard error."""
+    target = os.path.join(point, "STAMP.EXE")
+    with open(target, "wb") as f:
+        f.write(made_up_target())
+    os.utime(target, ns=(STAMP_NS, STAMP_NS))
+    held = os.stat(target).st_mtime_ns  # as coarse as the filesystem keeps it
+    done = sh(program, "-tj", "STAMP.EXE", cwd=point)
+    faults = []
+    if (done.returncode, done.stdout) != (0, b"STAMP.EXE: Customizing ... Complete!!\n"):
+        faults.append(f"stamp: gave {done.returncode} and said {done.stdout!r}")
+    status = os.stat(target)
+    if status.st_mtime_ns != held:
+        faults.append(f"stamp: the modification time is {status.st_mtime_ns}, not {held}")
+    os.remove(target)
+    return faults
+
+
 def main():
     program = os.path.abspath(sys.argv[1])
     if os.geteuid() != 0:
@@ -112,13 +143,13 @@ def main():
     passed, failed, skipped = [], [], []
     try:
         skipped.append("fat: not run (no vfat in this kernel; fusefat cannot truncate, and hung)")
-        for name in ["tmpfs", "ext4-128", "ext2", "overlayfs"]:
+        for name in ["tmpfs", "ext4-128", "ext2", "overlayfs", "bindfs"]:
             mounted = Mounted(work, name)
             try:
                 if mounted.why:
                     skipped.append(f"{mounted.name}: {mounted.why}")
                     continue
-                faults = []
+                faults = stamp_kept(program, mounted.point)
                 if name == "overlayfs":
                     faults += first_customization_of_a_lower_file(program, mounted.point)
                 races = sh(sys.executable, os.path.join(HERE, "run_host_races.py"), program,

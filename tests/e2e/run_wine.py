@@ -128,6 +128,50 @@ def windows_only(environment, zedezuv, hold_open, work):
         yield f"a file another process holds for writing, {label}", faults
 
 
+def stamp_on_fuse(environment, zedezuv, work):
+    """On a FUSE mount that ignores a call to set one time alone (bindfs),
+    the stamp is kept: both times are given back. Needs root and bindfs."""
+    if os.geteuid() != 0 or not shutil.which("bindfs"):
+        return None
+    backing, point = tempfile.mkdtemp(dir=work), tempfile.mkdtemp(dir=work)
+    if subprocess.run(["bindfs", backing, point]).returncode != 0:
+        return ["bindfs would not mount"]
+    try:
+        target = os.path.join(point, "KAV.EXE")
+        with open(target, "wb") as f:
+            f.write(made_up_target())
+        os.utime(target, ns=(STAMP_NS, STAMP_NS))
+        done = subprocess.run([WINE, zedezuv, "-tj", "KAV.EXE"], cwd=point, env=environment,
+                              timeout=60, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+        faults = [] if (done.returncode, done.stdout) == (0, complete()) else [
+            f"gave {done.returncode}, {done.stdout!r}"]
+        if done.stderr:
+            faults.append(f"said {done.stderr!r} on standard error")
+        if os.stat(target).st_mtime_ns not in stamps(STAMP_NS):
+            faults.append("the stamp was not kept")
+        return faults
+    finally:
+        subprocess.run(["umount", point])
+
+
+def report_lost(environment, kavshow, work):
+    """kavshow.exe into a full device: the report was not shown, exit status
+    1, and standard error says why."""
+    folder = tempfile.mkdtemp(dir=work)
+    with open(os.path.join(folder, "KAV.EXE"), "wb") as f:
+        f.write(made_up_target())
+    with open("/dev/full", "wb") as full:
+        done = subprocess.run([WINE, kavshow, "KAV.EXE"], cwd=folder, env=environment, timeout=60,
+                              stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE)
+    faults = [] if done.returncode == 1 else [f"exit status {done.returncode}, not 1"]
+    lines = done.stderr.split(b"\r\n")
+    if len(lines) != 2 or lines[1] or not lines[0].startswith(
+            b"kavshow: the report could not be written whole: "):
+        faults.append(f"said {done.stderr!r} on standard error")
+    return faults
+
+
 def kavshow_cases(environment, kavshow, work):
     for name, words, target, platforms in run_kavshow.CASES:
         if "host" not in platforms or not all(isinstance(w, str) for w in words):
@@ -166,6 +210,12 @@ def main():
             tally.case(f"zedezuv.exe {name}", faults)
         for name, faults in kavshow_cases(environment, kavshow, work):
             tally.case(name, faults)
+        tally.case("kavshow.exe into a full device", report_lost(environment, kavshow, work))
+        fuse = stamp_on_fuse(environment, zedezuv, work)
+        if fuse is None:
+            tally.skip("zedezuv.exe keeps the stamp on a FUSE mount", "it needs root and bindfs")
+        else:
+            tally.case("zedezuv.exe keeps the stamp on a FUSE mount", fuse)
         tally.skip("zedezuv.exe Ctrl-C during the write-back", "the programs here share no console "
                    "to send console control events in; it is checked only on a real Windows")
         return tally.summary("Windows under Wine")

@@ -54,7 +54,7 @@ WRITE_BACK_CALLS = [("rt_sigprocmask", "hold-signals"), ("openat", "write-path")
                     ("close", "write-path-close"), ("newfstatat", "write-identity"),
                     ("fcntl", "lock"), ("newfstatat", "write-check"), ("read", "verify-read"),
                     ("lseek", "seek"), ("write", "target-write"), ("utimensat", "stamp-set"),
-                    ("fsync", "sync"), ("close", "write-close"),
+                    ("newfstatat", "stamp-check"), ("fsync", "sync"), ("close", "write-close"),
                     ("rt_sigprocmask", "release-signals")]
 LOAD = [role for _, role in LOAD_CALLS]
 # In the write-back a break is held off until the close.
@@ -66,11 +66,21 @@ OTHER_SIGNALS = ["SIGQUIT", "SIGUSR1", "SIGUSR2", "SIGALRM", "SIGVTALRM", "SIGPR
 HELD_FOR_OTHER_SIGNALS = WRITE_BACK[1:]
 
 
-class Outcome:
-    """Exit code, output, the file's bytes, and whether it keeps its stamp."""
+# What the host says on standard error where its line cannot: the stamp
+# that did not take, and what became of the target when a break held off
+# during the write-back ended the run.
+STAMP_NOT_KEPT = (b"zedezuv: KAV.EXE: the system did not keep its old date stamp, "
+                  b"so it carries the time of the write\n")
+BROKEN_OFF_CUSTOMIZED = b"zedezuv: broken off; KAV.EXE was customized\n"
 
-    def __init__(self, code, output, contents, stamp_kept=True):
+
+class Outcome:
+    """Exit code, output, the file's bytes, whether it keeps its stamp, and
+    what was said on standard error."""
+
+    def __init__(self, code, output, contents, stamp_kept=True, error=b""):
         self.code, self.output, self.contents, self.stamp_kept = code, output, contents, stamp_kept
+        self.error = error
 
     def harmless(self):
         """The run rode over the fault: the file is customized and nothing
@@ -104,7 +114,9 @@ FAILURE = {
     "verify-read": Outcome(1, FAILED, ORIGINAL),
     "seek": Outcome(1, FAILED, ORIGINAL),
     "target-write": Outcome(1, FAILED, ORIGINAL),
-    "stamp-set": Outcome(0, COMPLETE, CUSTOMIZED, stamp_kept=False),
+    "stamp-set": Outcome(0, COMPLETE, CUSTOMIZED, stamp_kept=False, error=STAMP_NOT_KEPT),
+    # The stamp is set, but the look that it took fails: so it is not known.
+    "stamp-check": Outcome(0, COMPLETE, CUSTOMIZED, error=STAMP_NOT_KEPT),
     "sync": Outcome(1, FAILED, CUSTOMIZED),
     "write-close": Outcome(1, FAILED, CUSTOMIZED),
     "release-signals": DONE,
@@ -129,7 +141,7 @@ def break_outcome(role, when, sent, made=True):
     if role in LOAD:
         return Outcome(255, PATH, ORIGINAL)
     if role in WRITE_BACK:
-        return Outcome(255, CUSTOMIZING, CUSTOMIZED)
+        return Outcome(255, CUSTOMIZING, CUSTOMIZED, error=BROKEN_OFF_CUSTOMIZED)
     return Outcome(255, COMPLETE, CUSTOMIZED)  # the hand-over of the whole line
 
 
@@ -193,12 +205,16 @@ def run(program, work, strace_args, args=ARGS, stdout=subprocess.PIPE):
     with open(target, "wb") as f:
         f.write(ORIGINAL)
     os.utime(target, ns=(STAMP_NS, STAMP_NS))
+    # The trace goes to its own file, so that standard error is the program's.
+    if "-o" not in strace_args:
+        strace_args = ["-o", os.devnull] + strace_args
     process = subprocess.run(["strace", "-qq", "-f"] + strace_args + ["--", program] + args,
-                             cwd=work, stdout=stdout, stderr=subprocess.DEVNULL,
+                             cwd=work, stdout=stdout, stderr=subprocess.PIPE,
                              stdin=subprocess.DEVNULL, timeout=30)
     with open(target, "rb") as f:
         contents = f.read()
-    return process.returncode, process.stdout, contents, os.stat(target).st_mtime_ns
+    return (process.returncode, process.stdout, contents, os.stat(target).st_mtime_ns,
+            process.stderr)
 
 
 def faults(calls):
@@ -225,8 +241,10 @@ def faults(calls):
 
 
 def differences(result, expected):
-    code, output, contents, stamp = result
+    code, output, contents, stamp, error = result
     broken = []
+    if error != expected.error:
+        broken.append(f"said {error!r} on standard error, not {expected.error!r}")
     if code != expected.code:
         broken.append(f"exit code {code}, not {expected.code}")
     if output != expected.output:
