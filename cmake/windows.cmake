@@ -1,6 +1,6 @@
 # zedezuv.exe and kavshow.exe for Windows 7 and later: the same core as the
 # other programs, over the Windows platform layer, linked statically.
-set(windows_platform src/platform/windows/services.cpp ${ZEDEZUV_HOST_LINES})
+set(windows_platform src/platform/windows/services.cpp ${ZEDEZUV_HOST_SHARED})
 add_library(zedezuv_core STATIC ${ZEDEZUV_CORE_SOURCES})
 target_link_libraries(zedezuv_core PRIVATE zedezuv_flags)
 add_executable(zedezuv ${ZEDEZUV_MAIN_SOURCES} ${windows_platform})

@@ -17,7 +17,7 @@ struct WordPlace {
 // words seen; `place` is that of the last one seen.
 uint8_t ScanWords(uint8_t wanted, WordPlace& place) {
   const unsigned char* tail = CommandTail();
-  uint8_t size = tail[0] < CommandTailCapacity ? tail[0] : CommandTailCapacity;
+  uint8_t size = tail[0] < CommandTailRoom ? tail[0] : CommandTailRoom;
   const unsigned char* text = tail + 1;
   uint8_t at = 0;
   uint8_t seen = 0;

@@ -5,10 +5,10 @@
 #include <stdint.h>
 
 #include "base/counted_string.hpp"
+#include "platform/platform.hpp"
 
-constexpr uint8_t CommandTailCapacity = 127;
-
-using CommandWordText = CountedString<CommandTailCapacity>;
+// No word is longer than the tail.
+using CommandWordText = CountedString<CommandTailRoom>;
 
 uint8_t CommandWordCount();
 

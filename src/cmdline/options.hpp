@@ -6,8 +6,10 @@
 #include "base/counted_string.hpp"
 #include "base/tree_style.hpp"
 #include "cmdline/command_words.hpp"
+#include "platform/platform.hpp"
 
-constexpr uint8_t TargetPathCapacity = 79;
+// A target path is one that the system's open takes.
+constexpr uint8_t TargetPathCapacity = PathRoom;
 
 struct OptionsRecord {
   TreeStyle treeStyle;                           // None: leave the glyphs

@@ -9,7 +9,9 @@ constexpr auto NotFound = CountedAs<18>("Not found");
 constexpr auto AbnormalFileSize = CountedAs<18>("Abnormal file size");
 constexpr auto UnknownVersion = CountedAs<18>("Unknown version");
 
-// The file as the write-back finds it, read through the handle that writes.
+// The file as the load read it, and as the write-back finds it, read
+// through the handle that writes.
+TargetLoadBuffer TargetLoad;
 TargetLoadBuffer FileNow;
 
 // Whether the file holds exactly what was loaded, and nothing beyond.
@@ -54,42 +56,58 @@ HostNote BrokenOffNote(WriteBackOutcome outcome) {
 // what was loaded. Otherwise nothing is written. The options are applied to
 // that very copy, and its block is written. A file written to gets its old
 // stamp back.
-WriteBackOutcome WriteBack(const SystemPath& path, FileHandle handle, const TargetImage& image,
-                           const LoadedFile& loaded, const OptionsRecord& options) {
-  if (!HoldsWhatWasLoaded(handle, image)) return WriteBackOutcome::BytesChanged;
+WriteBackOutcome WriteBack(FileHandle handle, const LoadedTarget& target,
+                           const OptionsRecord& options) {
+  if (!HoldsWhatWasLoaded(handle, ImageOf(target))) return WriteBackOutcome::BytesChanged;
   ApplyOptions(options, FileNow.image);
   uint16_t written = WriteBlock(handle, FileNow.image);
   if (written == 0) return WriteBackOutcome::NotWritten;
-  if (loaded.stampKnown && !SetFileStamp(handle, loaded.stamp))
-    NoteToHost(HostNote::StampNotKept, path.text);
+  if (target.stampKnown && !SetFileStamp(handle, target.stamp))
+    NoteToHost(HostNote::StampNotKept, target.path.text);
   return written == sizeof(TargetConfig) ? WriteBackOutcome::Written : WriteBackOutcome::ShortWrite;
+}
+
+// What the open for writing found, as the write-back's answer.
+WriteBackOutcome Refused(WriteOpenOutcome found) {
+  switch (found) {
+    case WriteOpenOutcome::Locked:
+      return WriteBackOutcome::Locked;
+    case WriteOpenOutcome::NotTheLoadedFile:
+      return WriteBackOutcome::NotTheLoadedFile;
+    default:
+      return WriteBackOutcome::NotOpened;
+  }
+}
+
+// A target path in the system's form: zero-terminated.
+void PutSystemPath(SystemPath& system, const CountedString<TargetPathCapacity>& path) {
+  for (uint8_t i = 0; i < path.length; ++i)
+    system.text[i] = static_cast<char>(path.text[i]);
+  system.text[path.length] = 0;
 }
 
 }  // namespace
 
-SystemPath SystemPathOf(const CountedString<TargetPathCapacity>& path) {
-  SystemPath system{};
-  for (uint8_t i = 0; i < path.length; ++i)
-    system.text[i] = static_cast<char>(path.text[i]);
-  return system;
-}
-
 // A length the system states is believed before a byte is read: a file
 // whose stated length is not its content (procfs, sysfs) may lose what it
 // holds to a read. The count read stays the test, since a length can change.
-LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedFile& loaded) {
-  OpenedFile file;
-  if (!OpenFileToRead(path.text, file)) return LoadOutcome::NotFound;
-  loaded.identity = file.identity;
+LoadOutcome LoadTarget(const CountedString<TargetPathCapacity>& path, LoadedTarget& target) {
+  PutSystemPath(target.path, path);
+  OpenedFile& file = target.opened;
+  if (!OpenFileToRead(target.path.text, file)) return LoadOutcome::NotFound;
   uint16_t count = 0;
   if (!file.lengthStated || hasExpectedSize(file.length)) {
-    count = ReadFile(file.handle, &buffer, TargetLoadSize);
-    loaded.stampKnown = GetFileStamp(file.handle, loaded.stamp);
+    count = ReadFile(file.handle, &TargetLoad, TargetLoadSize);
+    target.stampKnown = GetFileStamp(file.handle, target.stamp);
   }
   CloseFile(file.handle);
   if (!hasExpectedSize(count)) return LoadOutcome::AbnormalFileSize;
-  if (!hasExpectedVersion(buffer.image)) return LoadOutcome::UnknownVersion;
+  if (!hasExpectedVersion(TargetLoad.image)) return LoadOutcome::UnknownVersion;
   return LoadOutcome::Loaded;
+}
+
+TargetImage& ImageOf(const LoadedTarget&) {
+  return TargetLoad.image;
 }
 
 const CountedString<18>& LoadFailureText(LoadOutcome outcome) {
@@ -105,17 +123,17 @@ const CountedString<18>& LoadFailureText(LoadOutcome outcome) {
   return UnknownVersion;
 }
 
-WriteBackOutcome CustomizeTargetFile(const SystemPath& path, const TargetImage& image,
-                                     const LoadedFile& loaded, const OptionsRecord& options) {
+WriteBackOutcome CustomizeTargetFile(const LoadedTarget& target, const OptionsRecord& options) {
   HoldBreaks();
   FileHandle handle;
-  WriteBackOutcome outcome = WriteBackOutcome::NotOpened;
-  if (OpenFileToWrite(path.text, loaded.identity, handle)) {
-    outcome = WriteBack(path, handle, image, loaded, options);
+  WriteOpenOutcome found = OpenFileToWrite(target.path.text, target.opened.identity, handle);
+  WriteBackOutcome outcome = Refused(found);
+  if (found == WriteOpenOutcome::Opened) {
+    outcome = WriteBack(handle, target, options);
     bool closed = CloseFile(handle);
     if (outcome == WriteBackOutcome::Written && !closed) outcome = WriteBackOutcome::NotDurable;
   }
-  if (BreakHeldOff()) NoteToHost(BrokenOffNote(outcome), path.text);
+  if (BreakHeldOff()) NoteToHost(BrokenOffNote(outcome), target.path.text);
   ReleaseBreaks();
   return outcome;
 }

@@ -1,5 +1,5 @@
-// The target as a file: its path in the system's form, the load with what
-// it learns of the file, and the write-back onto that very file.
+// The target as a file: the load, with what it learns of the file, and the
+// write-back onto that very file. Both of their buffers are this layer's.
 #pragma once
 
 #include "cmdline/options.hpp"
@@ -13,38 +13,44 @@ constexpr auto PathEnd = Counted(": ");
 struct SystemPath {
   char text[TargetPathCapacity + 1];
 };
-SystemPath SystemPathOf(const CountedString<TargetPathCapacity>& path);
 
 enum class LoadOutcome : uint8_t { Loaded, NotFound, AbnormalFileSize, UnknownVersion };
 
-// What the load learnt of the file besides its bytes.
-struct LoadedFile {
-  FileIdentity identity;  // what the file was as it was opened
+// A target that loaded: where it is, what the load learnt of the file, and
+// its bytes, which are this layer's load buffer (ImageOf). The write-back
+// takes it whole.
+struct LoadedTarget {
+  SystemPath path;
+  OpenedFile opened;  // what the file was as it was opened
   bool stampKnown;
   FileStamp stamp;
 };
 
-// Loads the file in one read request into `buffer`, keeps its stamp, closes
-// it, and checks its size, then its version.
-LoadOutcome LoadTarget(const SystemPath& path, TargetLoadBuffer& buffer, LoadedFile& loaded);
+// Loads the file in one read request, keeps its stamp, closes it, and
+// checks its size, then its version.
+LoadOutcome LoadTarget(const CountedString<TargetPathCapacity>& path, LoadedTarget& target);
+
+// The bytes of the target that loaded last.
+TargetImage& ImageOf(const LoadedTarget& target);
 
 // What went wrong with a target that did not load, in the run's own words.
 const CountedString<18>& LoadFailureText(LoadOutcome outcome);
 
 // What became of the write-back: written, or the step that refused.
 enum class WriteBackOutcome : uint8_t {
-  Written,       // the block is written and on the disk
-  NotOpened,     // the file did not open for writing: nothing written
-  BytesChanged,  // the file holds other bytes than were loaded: nothing written
-  NotWritten,    // the seek or the write failed: nothing written
-  ShortWrite,    // the block was written in part
-  NotDurable,    // the block was written, but the close did not say it is on the disk
+  Written,           // the block is written and on the disk
+  NotOpened,         // the file did not open for writing: nothing written
+  Locked,            // another program holds the file: nothing written
+  NotTheLoadedFile,  // the file is another one, or changed since: nothing written
+  BytesChanged,      // the file holds other bytes than were loaded: nothing written
+  NotWritten,        // the seek or the write failed: nothing written
+  ShortWrite,        // the block was written in part
+  NotDurable,        // the block was written, but the close did not say it is on the disk
 };
 
 // Applies the options to the file that was loaded, in place: only when it
-// is the very file, and every byte of it still what the load read into
-// `image`; then only its configuration block is written, and its stamp kept.
-// A break in this span is held off until the file is closed; the host is
-// then told what became of the file, before the break ends the program.
-WriteBackOutcome CustomizeTargetFile(const SystemPath& path, const TargetImage& image,
-                                     const LoadedFile& loaded, const OptionsRecord& options);
+// is the very file, and every byte of it still what the load read; then
+// only its configuration block is written, and its stamp kept. A break in
+// this span is held off until the file is closed; the host is then told
+// what became of the file, before the break ends the program.
+WriteBackOutcome CustomizeTargetFile(const LoadedTarget& target, const OptionsRecord& options);

@@ -18,9 +18,6 @@ struct InspectRequest {
   bool json;
 };
 
-InspectRequest Request;
-TargetLoadBuffer InspectedTarget;
-
 constexpr auto UsageBanner = Counted("\r\nKAV Show  Version ");
 // Where JSON can be given, the usage says so.
 constexpr auto UsageSyntaxJson =
@@ -48,46 +45,46 @@ bool IsJsonWord(const CommandWordText& word) {
 }
 
 // The customizer's command line, with --json where JSON can be given, and a
-// path that must be given.
-void ParseInspectorCommandLine() {
+// path that must be given; false for an empty or faulty one.
+bool ParseInspectorCommandLine(InspectRequest& request) {
   uint8_t count = CommandWordCount();
-  if (count == 0) ShowInspectorUsage();
-  Request = InspectRequest{};
+  if (count == 0) return false;
+  request = InspectRequest{};
   for (unsigned i = 1; i <= count; ++i) {
     CommandWordText word = CommandWord(static_cast<uint8_t>(i));
     if (IsJsonWord(word) && JsonReportForm()) {
-      Request.json = true;
+      request.json = true;
       continue;
     }
-    CommandWordKind kind = TakeCommandWord(word, Request.options);
-    if (kind == CommandWordKind::Faulty) ShowInspectorUsage();
+    CommandWordKind kind = TakeCommandWord(word, request.options);
+    if (kind == CommandWordKind::Faulty) return false;
     if (kind == CommandWordKind::Option) {
-      Request.subject.dryRun = true;
-      AddByte(Request.subject.optionWords, ' ');
-      Add(Request.subject.optionWords, word);
+      request.subject.dryRun = true;
+      AddByte(request.subject.optionWords, ' ');
+      Add(request.subject.optionWords, word);
     }
   }
-  if (Request.options.targetPath.length == 0) ShowInspectorUsage();
-  Request.subject.path = Request.options.targetPath;
+  request.subject.path = request.options.targetPath;
+  return request.subject.path.length != 0;
 }
 
 // Loads the target, reports it, and for a dry run applies the options to
 // the image in memory and reports it again; Shown when it is reported.
-RunOutcome ShowTarget() {
-  const ReportForm& form = Request.json ? *JsonReportForm() : TextReport;
-  const ReportSubject& subject = Request.subject;
+RunOutcome ShowTarget(const InspectRequest& request) {
+  const ReportForm& form = request.json ? *JsonReportForm() : TextReport;
+  const ReportSubject& subject = request.subject;
   form.opening(subject);
-  TargetLoadBuffer& buffer = InspectedTarget;
-  LoadedFile loaded;
-  LoadOutcome outcome = LoadTarget(SystemPathOf(subject.path), buffer, loaded);
+  LoadedTarget target;
+  LoadOutcome outcome = LoadTarget(subject.path, target);
   if (outcome != LoadOutcome::Loaded) {
     form.failure(subject, outcome);
     return RunOutcome::NotDone;
   }
-  form.loaded(subject, buffer.image);
+  TargetImage& image = ImageOf(target);
+  form.loaded(subject, image);
   if (subject.dryRun) {
-    ApplyOptions(Request.options, buffer.image);
-    form.after(subject, buffer.image);
+    ApplyOptions(request.options, image);
+    form.after(subject, image);
   }
   form.closing(subject);
   return RunOutcome::Shown;
@@ -101,7 +98,8 @@ static_assert(EndsInProgramVersion(ProgramVersionLine));
 void ProgramEntry() {
   StartProgram();
   RestoreInterruptHandlers();
-  ParseInspectorCommandLine();
-  RunOutcome outcome = ShowTarget();
+  InspectRequest request;
+  if (!ParseInspectorCommandLine(request)) ShowInspectorUsage();
+  RunOutcome outcome = ShowTarget(request);
   EndProgram(0, outcome);
 }

@@ -14,16 +14,13 @@ void AddToHostLine(HostLine& line, const char* text) {
 }
 
 void AddNumberToHostLine(HostLine& line, unsigned number) {
-  char digits[10];
-  unsigned count = 0;
+  char digits[11] = {};  // ten digits at most, and the terminator
+  unsigned at = sizeof digits - 1;
   do {
-    digits[count++] = static_cast<char>('0' + number % 10);
+    digits[--at] = static_cast<char>('0' + number % 10);
     number /= 10;
   } while (number != 0);
-  char text[11] = {};
-  for (unsigned i = 0; i < count; ++i)
-    text[i] = digits[count - 1 - i];
-  AddToHostLine(line, text);
+  AddToHostLine(line, digits + at);
 }
 
 HostLine HostNoteLine(HostNote note, const char* path) {

@@ -72,8 +72,16 @@ void BreakHandler();               // through vector BreakVector, see Breaks abo
 // name and version, one line without its end, zero-terminated.
 extern const char ProgramVersionLine[];
 
+// The command tail's room: PSP bytes 81h to FFh, of which a command line's
+// text takes at most 126 and its closing carriage return one.
+constexpr uint8_t CommandTailRoom = 127;
+constexpr uint8_t CommandLineRoom = CommandTailRoom - 1;
+
+// The longest path 3Dh takes, without its terminating zero.
+constexpr uint8_t PathRoom = 79;
+
 // The command tail (PSP offset 80h): a length byte, then the text. A length
-// above 127 is not to be trusted beyond 127.
+// above CommandTailRoom is not to be trusted beyond it.
 const unsigned char* CommandTail();
 
 // 30h: the major version of the system.
@@ -116,6 +124,14 @@ struct OpenedFile {
 // of it read, even when the path is swapped for another while it is opened.
 bool OpenFileToRead(const char* path, OpenedFile& file);
 
+// What an open for writing found. MS-DOS tells only whether it opened.
+enum class WriteOpenOutcome : uint8_t {
+  Opened,
+  NotOpened,         // no such file, no regular file, read-only, or refused
+  Locked,            // another program holds it: a lock, or sharing that denies writers
+  NotTheLoadedFile,  // the file reached is not the one loaded, or has changed since
+};
+
 // 3Dh, read and write access, denying other writers where the system can
 // (SHARE, a network redirector): opens an existing regular file in place; it
 // keeps its length and contents, and can be read through the handle before
@@ -124,7 +140,7 @@ bool OpenFileToRead(const char* path, OpenedFile& file);
 // unless the file it reaches is the one that `loaded` describes. On the host
 // the file is also locked against any other customizer until its close (a
 // file locked already fails), and no signal ends the program until then.
-bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle);
+WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle);
 
 // 4200h: moves the handle's position to `offset` bytes from the start.
 bool SeekFile(FileHandle handle, uint16_t offset);

@@ -1,7 +1,9 @@
-// A vector table for the platforms that have none of their own (the host,
+// A vector table for the platforms that have none of their own (the hosts,
 // the web page, the tests' fake): each system handler at a place of its own
 // in one segment, and the program's handlers in another, so that no two
 // vectors are equal and the program can tell its own from the system's.
+// Each such platform keeps one table, and gives ProgramHandlerVector from
+// vector_table.cpp.
 #pragma once
 
 #include "platform/platform.hpp"
@@ -17,7 +19,13 @@ constexpr InterruptVector MadeUpProgramVector(uint8_t number) {
   return {number, MadeUpProgramSegment};
 }
 
-inline void FillMadeUpVectors(InterruptVector (&table)[256]) {
-  for (unsigned number = 0; number < 256; ++number)
-    table[number] = MadeUpSystemVector(static_cast<uint8_t>(number));
-}
+struct MadeUpVectors {
+  InterruptVector vectors[256];
+};
+
+// Every vector the system's, as before the program starts.
+void FillMadeUpVectors(MadeUpVectors& table);
+InterruptVector GetMadeUpVector(const MadeUpVectors& table, uint8_t number);
+void SetMadeUpVector(MadeUpVectors& table, uint8_t number, InterruptVector handler);
+// Whether a break reaches the program's own handler, or the system's.
+bool BreakReachesTheProgram(const MadeUpVectors& table);

@@ -9,22 +9,18 @@ constexpr auto Customizing = Counted("Customizing ... ");
 constexpr auto Failed = Counted("Failed!!");
 constexpr auto Complete = Counted("Complete!!");
 
-// The one load buffer of the program.
-TargetLoadBuffer TargetLoad;
-
 }  // namespace
 
 RunOutcome CustomizeTarget(const OptionsRecord& options) {
   WriteText(options.targetPath, PathEnd);
-  SystemPath path = SystemPathOf(options.targetPath);
-  LoadedFile loaded;
-  LoadOutcome outcome = LoadTarget(path, TargetLoad, loaded);
+  LoadedTarget target;
+  LoadOutcome outcome = LoadTarget(options.targetPath, target);
   if (outcome != LoadOutcome::Loaded) {
     WriteLine(LoadFailureText(outcome));
     return RunOutcome::NotDone;
   }
   WriteText(Customizing);
-  if (CustomizeTargetFile(path, TargetLoad.image, loaded, options) != WriteBackOutcome::Written) {
+  if (CustomizeTargetFile(target, options) != WriteBackOutcome::Written) {
     WriteLine(Failed);
     return RunOutcome::NotDone;
   }

@@ -43,7 +43,7 @@ void ChangeTarget() {
   Changing = true;
   static const unsigned char Other = 0xAA;
   FileHandle handle;
-  if (OpenFileToWrite("KAV.EXE", FileIdentity{}, handle)) {
+  if (OpenFileToWrite("KAV.EXE", FileIdentity{}, handle) == WriteOpenOutcome::Opened) {
     if (SeekFile(handle, 100)) WriteFile(handle, &Other, 1);
     CloseFile(handle);
   }

@@ -158,7 +158,9 @@ def check(case, program):
         before = sorted(os.listdir(root))
         kept = identity(target) if case.target is not None else None
         started = time.monotonic()
+        began_ns = time.time_ns()
         code, output = run(case, [stored] + case.args, root)
+        ended_ns = time.time_ns()
         faults = []
         if time.monotonic() - started > 5:
             faults.append("the run took more than 5 seconds")
@@ -176,6 +178,11 @@ def check(case, program):
                 faults.append(f"file differs ({len(now)} bytes, first at {changed[:1]})")
             if os.stat(target).st_mtime_ns != case.stamp_ns:
                 faults.append("stamp not kept")
+            # The access time is the one the load found: as it was, or the
+            # time of the load's read, where the filesystem notes reads.
+            accessed = os.stat(target).st_atime_ns
+            if accessed != case.stamp_ns and not began_ns - 10**9 <= accessed <= ended_ns + 10**9:
+                faults.append(f"access time {accessed}, neither the old one nor the run's")
             if identity(target) != kept:
                 faults.append("inode, links, mode or owner changed")
             if case.kind == "symlink" and not os.path.islink(target):
@@ -214,6 +221,9 @@ CONVENTIONS = [
      [b"zedezuv: argument 42 ", b"126"]),
     ("a command line of 126 bytes is carried", ["-l"] * 41 + ["KAV"], 1, b"KAV: Not found\n", None),
     ("a path of 80 bytes", ["-tj", LONG_PATH], 2, host_text(USAGE), [b"zedezuv: argument 2 ", b"79"]),
+    # Once wrote the words past the end of the tail's buffer.
+    ("a path of 80 bytes and more words than a tail holds", [LONG_PATH, "B" * 70], 2,
+     host_text(USAGE), [b"zedezuv: argument 2 ", b"126"]),
     ("a path of 79 bytes is carried", ["-tj", LONG_PATH[:79]], 1, LONG_PATH[:79].encode() + b": Not found\n", None),
     ("an unknown option gives no reason of the host's", ["-x", "KAV.EXE"], 2, host_text(USAGE), None),
 ]

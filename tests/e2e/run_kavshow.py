@@ -254,6 +254,24 @@ def report_lost(program, words, work):
     return faults
 
 
+def report_cut(program, work):
+    """A write to standard output that takes nothing, without an error of
+    the system's, still loses the report: an input/output error."""
+    if not shutil.which("strace"):
+        return ["strace is not installed"]
+    with open(os.path.join(work, "KAV.EXE"), "wb") as f:
+        f.write(with_glyphs("i"))
+    process = subprocess.run(["strace", "-qq", "-o", os.devnull, "-e",
+                              "inject=write:retval=0:when=1", "--", program, "KAV.EXE"], cwd=work,
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             stdin=subprocess.DEVNULL, timeout=20)
+    said = b"kavshow: the report could not be written whole: Input/output error\n"
+    faults = [] if process.returncode == 1 else [f"exit status {process.returncode}, not 1"]
+    if process.stderr != said:
+        faults.append(f"said {process.stderr!r} on standard error, not {said!r}")
+    return faults
+
+
 def run_host(program, update):
     work = tempfile.mkdtemp(prefix="kavshow")
     tally = Tally()
@@ -285,6 +303,7 @@ def run_host(program, update):
                 faults.append(f"wrote {process.stdout[:60]!r}")
             tally.case(f"kavshow {word}", faults)
         tally.case("kavshow on a console, broken into after its third line", break_on_a_console(program, work))
+        tally.case("kavshow: a write that takes nothing", report_cut(program, work))
         for words in (["KAV.EXE"], ["--json", "KAV.EXE"]):
             tally.case(f"kavshow {' '.join(words)} into a full device", report_lost(program, words, work))
         for path in pseudo_files.present():

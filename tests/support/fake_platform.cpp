@@ -28,15 +28,15 @@ FakeDos& Dos() {
 // 24h back from the program segment prefix, as DOS does.
 [[noreturn]] void SystemBreakHandler() {
   Dos().endedBySystemHandler = true;
-  Dos().vectors[BreakVector] = Dos().initialVectors[BreakVector];
-  Dos().vectors[CriticalErrorVector] = Dos().initialVectors[CriticalErrorVector];
+  for (uint8_t number : {BreakVector, CriticalErrorVector})
+    SetMadeUpVector(Dos().vectors, number, GetMadeUpVector(Dos().initialVectors, number));
   EndProcess(BreakExitCode);
 }
 
 void EnterBreakVector() {
   Dos().breakRaised = true;
   if (Dos().onBreak) Dos().onBreak();
-  if (Dos().vectors[BreakVector] == ProgramHandlerVector(BreakVector)) {
+  if (BreakReachesTheProgram(Dos().vectors)) {
     BreakHandler();
   } else {
     SystemBreakHandler();
@@ -242,7 +242,7 @@ uint8_t OwnPath(unsigned char (&path)[255]) {
 InterruptVector GetVector(uint8_t number) {
   unsigned call = RecordVector(Service::GetVector, number);
   Arrive(call);
-  InterruptVector vector = Dos().vectors[number];
+  InterruptVector vector = GetMadeUpVector(Dos().vectors, number);
   Leave(call);
   return vector;
 }
@@ -250,13 +250,10 @@ InterruptVector GetVector(uint8_t number) {
 void SetVector(uint8_t number, InterruptVector handler) {
   unsigned call = RecordVector(Service::SetVector, number);
   Arrive(call);
-  Dos().vectors[number] = handler;
+  SetMadeUpVector(Dos().vectors, number, handler);
   Leave(call);
 }
 
-InterruptVector ProgramHandlerVector(uint8_t number) {
-  return MadeUpProgramVector(number);
-}
 
 bool IsCharacterDevice(FileHandle handle) {
   unsigned number = RecordHandle(Service::IsCharacterDevice, handle);
@@ -277,8 +274,8 @@ FileIdentity IdentityOf(const FakeFile& file) {
 }
 
 // The open of either kind; `loaded` is the identity a write must match.
-bool Open(const char* path, FileAccess access, const FileIdentity* loaded, FileHandle& handle,
-          OpenedFile* opened) {
+WriteOpenOutcome Open(const char* path, FileAccess access, const FileIdentity* loaded,
+                  FileHandle& handle, OpenedFile* opened) {
   ServiceCall call{
       .service = access == FileAccess::Read ? Service::OpenFileToRead : Service::OpenFileToWrite,
       .access = access};
@@ -288,11 +285,19 @@ bool Open(const char* path, FileAccess access, const FileIdentity* loaded, FileH
   FakeDos& dos = Dos();
   auto found = dos.files.find(path);
   bool ok = !Fails(number) && found != dos.files.end() && !found->second->notAFile;
+  WriteOpenOutcome result = ok ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotOpened;
   if (ok && loaded) {
-    FileIdentity now = IdentityOf(*found->second);
-    ok = !found->second->readOnly && std::memcmp(&now, loaded, sizeof now) == 0;
+    const FakeFile& file = *found->second;
+    FileIdentity now = IdentityOf(file);
+    if (file.readOnly) {
+      result = WriteOpenOutcome::NotOpened;
+    } else if (file.locked) {
+      result = WriteOpenOutcome::Locked;
+    } else if (std::memcmp(&now, loaded, sizeof now) != 0) {
+      result = WriteOpenOutcome::NotTheLoadedFile;
+    }
   }
-  if (ok) {
+  if (result == WriteOpenOutcome::Opened) {
     if (opened) {
       const FakeFile& file = *found->second;
       opened->identity = IdentityOf(file);
@@ -305,16 +310,16 @@ bool Open(const char* path, FileAccess access, const FileIdentity* loaded, FileH
     dos.handles[handle] = {found->second, access, 0};
   }
   Leave(number);
-  return ok;
+  return result;
 }
 
 }  // namespace
 
 bool OpenFileToRead(const char* path, OpenedFile& file) {
-  return Open(path, FileAccess::Read, nullptr, file.handle, &file);
+  return Open(path, FileAccess::Read, nullptr, file.handle, &file) == WriteOpenOutcome::Opened;
 }
 
-bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
+WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
   return Open(path, FileAccess::Write, &loaded, handle, nullptr);
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/platform.hpp"
+#include "platform/vector_table.hpp"
 
 using Bytes = std::vector<unsigned char>;
 
@@ -54,6 +55,7 @@ struct FakeFile {
   // below), -1 for its own: a file in procfs states 0 and holds more.
   long statedLength = -1;
   bool stampIgnored = false;  // a set of its stamp is taken, and the stamp stays
+  bool locked = false;        // another program holds it: an open for writing finds it locked
   // Tell one file, and one state of it, from another: a new file gets a new
   // serial, and every write or stamp set counts a change.
   uint32_t serial = 0;
@@ -121,7 +123,7 @@ struct FakeDos {
   int tailLengthByte = -1;  // the length byte at PSP 80h; -1: the size of commandTail
   std::string ownPath;
   uint8_t version = 5;
-  InterruptVector vectors[256];
+  MadeUpVectors vectors;
   uint16_t outputInformation = ConsoleInformation;  // what 4400h gives for handle 1
   size_t outputLimit = SIZE_MAX;                    // bytes that each write to handle 1 takes
   FileTable files;
@@ -167,7 +169,7 @@ struct FakeDos {
   size_t writeHandlesLeftOpen = 0;
   std::vector<Service> failedServices;  // the calls made to fail, in order
   std::string output() const;
-  InterruptVector initialVectors[256];
+  MadeUpVectors initialVectors;
 
   // Inside the fake.
   struct OpenHandle {

@@ -246,7 +246,7 @@ void CheckVectorsAndHandles(const FakeDos& dos, std::vector<std::string>& broken
     broken.push_back("handle left open");
   }
   for (unsigned n = 0; n < 256; ++n) {
-    if (!(dos.vectors[n] == dos.initialVectors[n])) {
+    if (!(dos.vectors.vectors[n] == dos.initialVectors.vectors[n])) {
       broken.push_back("vector " + std::to_string(n) + " not set back");
       break;
     }

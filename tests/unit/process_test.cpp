@@ -115,7 +115,7 @@ TEST(Driver, StartAndEndMakeTheirCallsInOrder) {
 
 bool AllSystemVectors(const FakeDos& dos) {
   for (unsigned n = 0; n < 256; ++n) {
-    if (!(dos.vectors[n] == MadeUpSystemVector(static_cast<uint8_t>(n)))) return false;
+    if (!(dos.vectors.vectors[n] == MadeUpSystemVector(static_cast<uint8_t>(n)))) return false;
   }
   return true;
 }
@@ -132,7 +132,7 @@ TEST(Driver, OnlyTheBreakVectorIsTheProgramsDuringTheRunAndAllComeBack) {
         return;
       std::vector<uint8_t> programs;
       for (unsigned n = 0; n < 256; ++n) {
-        if (!(dos.vectors[n] == MadeUpSystemVector(static_cast<uint8_t>(n))))
+        if (!(dos.vectors.vectors[n] == MadeUpSystemVector(static_cast<uint8_t>(n))))
           programs.push_back(static_cast<uint8_t>(n));
       }
       programsVectors.push_back(programs);

@@ -20,7 +20,7 @@ constexpr FileHandle ReadHandle = 5;
 constexpr FileHandle WriteHandle = 6;
 constexpr uint16_t OutputRoom = 4096;
 
-InterruptVector Vectors[256];
+MadeUpVectors Vectors;
 
 bool SamePath(const char* a, const char* b) {
   while (*a != 0 && *a == *b) {
@@ -94,16 +94,13 @@ uint8_t OwnPath(unsigned char (&)[255]) {
 }
 
 InterruptVector GetVector(uint8_t number) {
-  return Vectors[number];
+  return GetMadeUpVector(Vectors, number);
 }
 
 void SetVector(uint8_t number, InterruptVector handler) {
-  Vectors[number] = handler;
+  SetMadeUpVector(Vectors, number, handler);
 }
 
-InterruptVector ProgramHandlerVector(uint8_t number) {
-  return MadeUpProgramVector(number);
-}
 
 bool IsCharacterDevice(FileHandle) {
   return false;
@@ -120,11 +117,12 @@ bool OpenFileToRead(const char* path, OpenedFile& file) {
   return true;
 }
 
-bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
-  if (!SamePath(path, FileName) || Writing.open || loaded.opaque[0] != FileChanges) return false;
+WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
+  if (!SamePath(path, FileName) || Writing.open) return WriteOpenOutcome::NotOpened;
+  if (loaded.opaque[0] != FileChanges) return WriteOpenOutcome::NotTheLoadedFile;
   Writing = {true, 0};
   handle = WriteHandle;
-  return true;
+  return WriteOpenOutcome::Opened;
 }
 
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {

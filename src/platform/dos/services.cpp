@@ -171,9 +171,11 @@ bool OpenFileToRead(const char* path, OpenedFile& file) {
   return opened;
 }
 
-bool OpenFileToWrite(const char* path, const FileIdentity&, FileHandle& handle) {
+// DOS tells only whether the open succeeded: the program reads its carry flag alone.
+WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity&, FileHandle& handle) {
   uint8_t sharing = SystemVersion() >= 3 ? DenyWriteSharing : 0;
-  return OpenExisting(path, static_cast<uint8_t>(ReadWriteAccess | sharing), handle);
+  bool opened = OpenExisting(path, static_cast<uint8_t>(ReadWriteAccess | sharing), handle);
+  return opened ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotOpened;
 }
 
 bool SeekFile(FileHandle handle, uint16_t offset) {

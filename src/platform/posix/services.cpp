@@ -22,6 +22,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/host_command_line.hpp"
 #include "platform/host_exit_status.hpp"
 #include "platform/host_lines.hpp"
 #include "platform/platform.hpp"
@@ -29,11 +30,8 @@
 
 namespace {
 
-constexpr unsigned TailCapacity = 126;
-constexpr unsigned TargetPathCapacity = 79;
-
-unsigned char Tail[1 + TailCapacity + 1];
-InterruptVector Vectors[256];
+HostCommandLine CommandLine;
+MadeUpVectors Vectors;
 volatile sig_atomic_t BreakRaised = 0;
 
 // The program's name as it was started, for OwnPath.
@@ -75,39 +73,11 @@ void RaiseBreak(int) {
 void NoticeBreak() {
   if (!BreakRaised) return;
   BreakRaised = 0;
-  if (Vectors[BreakVector] == ProgramHandlerVector(BreakVector)) {
+  if (BreakReachesTheProgram(Vectors)) {
     BreakHandler();
   } else {
     _exit(BreakExitCode);
   }
-}
-
-// Why the arguments cannot reach the program as they stand. No DOS command
-// tail carries a blank or a control byte inside a word, or more than 126
-// bytes: then the program is given no words at all. Nor can a target path be
-// longer than 79 bytes: those words do reach the program, which refuses them.
-struct Refusal {
-  int word;            // the argument at fault, from 1; 0 when none is
-  const char* reason;  // what is wrong with it
-  bool tailCarried;    // whether the words still reach the program
-};
-
-Refusal RefusalOf(int argc, char** argv) {
-  unsigned length = 0;
-  for (int word = 1; word < argc; ++word) {
-    const unsigned char* text = reinterpret_cast<unsigned char*>(argv[word]);
-    for (const unsigned char* c = text; *c; ++c) {
-      if (*c <= 0x20)
-        return {word, "holds a blank or a control character, which a DOS command line cannot carry", false};
-    }
-    size_t size = strlen(argv[word]);
-    length += static_cast<unsigned>(size) + (word > 1 ? 1 : 0);
-    if (length > TailCapacity)
-      return {word, "makes the command line longer than the 126 bytes a DOS command line carries", false};
-    if (text[0] != '-' && size > TargetPathCapacity)
-      return {word, "is a path of more than 79 bytes, longer than a target path can be", true};
-  }
-  return {0, nullptr, true};
 }
 
 void WriteErrorLine(HostLine line) {
@@ -115,45 +85,24 @@ void WriteErrorLine(HostLine line) {
   (void)!write(STDERR_FILENO, line.text, line.length);
 }
 
-// One line on standard error: the program's name (the first word of its
-// version line), the argument and the reason.
-void SayWhyRefused(const Refusal& refusal) {
-  size_t name = 0;
-  while (ProgramVersionLine[name] != 0 && ProgramVersionLine[name] != ' ')
-    ++name;
-  char line[200];
-  int length = snprintf(line, sizeof line, "%.*s: argument %d %s\n", static_cast<int>(name),
-                        ProgramVersionLine, refusal.word, refusal.reason);
-  (void)!write(STDERR_FILENO, line, static_cast<size_t>(length));
-}
-
-void BuildTail(int argc, char** argv) {
-  Tail[0] = 0;
-  Refusal refusal = RefusalOf(argc, argv);
-  if (refusal.reason != nullptr) SayWhyRefused(refusal);
-  if (!refusal.tailCarried) return;
-  unsigned at = 1;
+// The arguments as a DOS command tail. --version is answered here, with the
+// program's version line; --help is given the program's usage text, which
+// then is a success.
+void TakeCommandLine(int argc, char** argv) {
+  CommandLine = StartHostCommandLine();
   for (int i = 1; i < argc; ++i) {
-    if (i > 1) Tail[at++] = ' ';
-    size_t length = strlen(argv[i]);
-    memcpy(Tail + at, argv[i], length);
-    at += static_cast<unsigned>(length);
+    const auto* word = reinterpret_cast<const unsigned char*>(argv[i]);
+    AddHostWord(CommandLine, word, static_cast<unsigned>(strlen(argv[i])));
   }
-  Tail[0] = static_cast<unsigned char>(at - 1);
-  Tail[at] = '\r';
-}
-
-// The words a host answers itself: --version, with the program's version
-// line; --help, whose usage text the program gives, as for any word it does
-// not know, and which then is a success.
-void AnswerHostWords(int argc, char** argv) {
-  if (argc != 2) return;
-  HelpAsked = strcmp(argv[1], "--help") == 0;
-  if (strcmp(argv[1], "--version") != 0) return;
-  size_t length = strlen(ProgramVersionLine);
-  bool written = write(STDOUT_FILENO, ProgramVersionLine, length) == static_cast<ssize_t>(length) &&
-                 write(STDOUT_FILENO, "\n", 1) == 1;
-  _exit(written ? 0 : 1);
+  if (IsOnlyHostWord(CommandLine, "--version")) {
+    size_t length = strlen(ProgramVersionLine);
+    bool written = write(STDOUT_FILENO, ProgramVersionLine, length) == static_cast<ssize_t>(length) &&
+                   write(STDOUT_FILENO, "\n", 1) == 1;
+    _exit(written ? 0 : 1);
+  }
+  HelpAsked = IsOnlyHostWord(CommandLine, "--help");
+  if (CommandLine.refusal != nullptr) WriteErrorLine(RefusalLine(CommandLine));
+  FinishHostCommandLine(CommandLine);
 }
 
 // A descriptor 0, 1 or 2 that was left closed is opened on /dev/null, so
@@ -379,14 +328,13 @@ int main(int argc, char** argv) {
   KeepStandardHandlesOpen();
   SetUpSignals();
   StartedAs = argc > 0 ? argv[0] : nullptr;
-  AnswerHostWords(argc, argv);
-  BuildTail(argc, argv);
+  TakeCommandLine(argc, argv);
   FillMadeUpVectors(Vectors);
   ProgramEntry();
 }
 
 const unsigned char* CommandTail() {
-  return Tail;
+  return CommandLine.tail;
 }
 
 uint8_t SystemVersion() {
@@ -412,17 +360,14 @@ uint8_t OwnPath(unsigned char (&path)[255]) {
 
 InterruptVector GetVector(uint8_t number) {
   NoticeBreak();
-  return Vectors[number];
+  return GetMadeUpVector(Vectors, number);
 }
 
 void SetVector(uint8_t number, InterruptVector handler) {
   NoticeBreak();
-  Vectors[number] = handler;
+  SetMadeUpVector(Vectors, number, handler);
 }
 
-InterruptVector ProgramHandlerVector(uint8_t number) {
-  return MadeUpProgramVector(number);
-}
 
 bool IsCharacterDevice(FileHandle handle) {
   struct stat status;
@@ -443,20 +388,25 @@ bool OpenFileToRead(const char* path, OpenedFile& file) {
 
 // The lock comes before the last look, so that of two customizers that
 // loaded the same file, the second to get here sees what the first wrote.
-bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
+WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
   HoldSignals();
   struct stat status;
   int fd = OpenRegularFile(path, O_RDWR, status);
-  bool same = fd >= 0 && LockForWriting(fd) && StatusOfHandle(fd, status) && Writable(status) &&
-              SameIdentity(IdentityOf(status), loaded);
-  if (!same) {
+  WriteOpenOutcome found = WriteOpenOutcome::NotOpened;
+  if (fd >= 0 && !LockForWriting(fd)) {
+    found = WriteOpenOutcome::Locked;
+  } else if (fd >= 0 && StatusOfHandle(fd, status) && Writable(status)) {
+    bool same = SameIdentity(IdentityOf(status), loaded);
+    found = same ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotTheLoadedFile;
+  }
+  if (found != WriteOpenOutcome::Opened) {
     if (fd >= 0) close(fd);
     ReleaseSignals();
-    return false;
+    return found;
   }
   WritingHandle = fd;
   handle = static_cast<FileHandle>(fd);
-  return true;
+  return found;
 }
 
 bool SeekFile(FileHandle handle, uint16_t offset) {
@@ -468,15 +418,22 @@ uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
   return result > 0 ? static_cast<uint16_t>(result) : 0;
 }
 
-// A short write is followed by the rest, as long as the system takes some.
+// A short write is followed by the rest, as long as the system takes some;
+// one that takes nothing is an error of its own.
 bool WriteAll(int fd, const unsigned char* bytes, size_t count) {
   while (count > 0) {
     long result = CallSystem([&] { return static_cast<long>(write(fd, bytes, count)); });
+    if (result == 0) errno = EIO;
     if (result <= 0 || static_cast<size_t>(result) > count) return false;
     bytes += result;
     count -= static_cast<size_t>(result);
   }
   return true;
+}
+
+// The first write to standard output that did not go out whole, by its error.
+void NoteOutputLoss() {
+  if (OutputError == 0) OutputError = errno;
 }
 
 // Standard output in Unix lines: each CR LF of the program's text goes out
@@ -501,7 +458,7 @@ uint16_t WriteLines(const unsigned char* bytes, uint16_t count) {
     }
   }
   written = WriteAll(STDOUT_FILENO, lines, filled) && written;
-  if (!written && OutputError == 0) OutputError = errno != 0 ? errno : EIO;
+  if (!written) NoteOutputLoss();
   return written ? count : 0;
 }
 
@@ -568,9 +525,8 @@ bool CloseFile(FileHandle handle) {
 }
 
 void Terminate(uint8_t exitCode, RunOutcome outcome) {
-  if (ReturnHeld && !WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>("\r"), 1) &&
-      OutputError == 0)
-    OutputError = errno;
+  if (ReturnHeld && !WriteAll(STDOUT_FILENO, reinterpret_cast<const unsigned char*>("\r"), 1))
+    NoteOutputLoss();
   bool whole = OutputError == 0;
   if (OutputLossIsTold(exitCode, outcome, HelpAsked, whole))
     WriteErrorLine(OutputLostLine(HelpAsked, strerror(OutputError)));

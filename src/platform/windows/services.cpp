@@ -21,6 +21,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "platform/host_command_line.hpp"
 #include "platform/host_exit_status.hpp"
 #include "platform/host_lines.hpp"
 #include "platform/platform.hpp"
@@ -28,12 +29,10 @@
 
 namespace {
 
-constexpr unsigned TailCapacity = 126;
-constexpr unsigned TargetPathCapacity = 79;
 constexpr int WideRoom = 32768;
 
-unsigned char Tail[1 + TailCapacity + 1];
-InterruptVector Vectors[256];
+HostCommandLine CommandLine;
+MadeUpVectors Vectors;
 volatile LONG BreakRaised = 0;
 bool HelpAsked = false;
 // The error of the first write to standard output that did not go out
@@ -73,7 +72,7 @@ BOOL WINAPI RaiseBreak(DWORD event) {
 
 void NoticeBreak() {
   if (InterlockedExchange(&BreakRaised, 0) == 0) return;
-  if (Vectors[BreakVector] == ProgramHandlerVector(BreakVector)) {
+  if (BreakReachesTheProgram(Vectors)) {
     BreakHandler();
   } else {
     ExitProcess(BreakExitCode);
@@ -94,19 +93,6 @@ unsigned Length(const char* text) {
   while (text[length] != 0)
     ++length;
   return length;
-}
-
-bool Same(const unsigned char* a, unsigned length, const char* b) {
-  if (Length(b) != length) return false;
-  for (unsigned i = 0; i < length; ++i) {
-    if (a[i] != static_cast<unsigned char>(b[i])) return false;
-  }
-  return true;
-}
-
-void WriteError(const char* text) {
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), text, Length(text), &written, nullptr);
 }
 
 void WriteErrorLine(HostLine line) {
@@ -147,86 +133,44 @@ const wchar_t* AfterProgramName(const wchar_t* line) {
   return line;
 }
 
-// Why the tail cannot reach the program as it stands, or nullptr. `word` is
-// the word at fault, from 1. A path longer than a target path can be does
-// reach it, which refuses it.
-const char* RefusalOf(const unsigned char* tail, unsigned length, bool& carried, unsigned& word) {
-  carried = false;
-  if (length > TailCapacity) return "makes the command line longer than the 126 bytes a DOS command line carries\r\n";
-  word = 0;
-  for (unsigned at = 0; at < length;) {
-    while (at < length && tail[at] == ' ')
-      ++at;
-    if (at == length) break;
-    ++word;
-    unsigned start = at;
-    for (; at < length && tail[at] != ' '; ++at) {
-      if (tail[at] < 0x20)
-        return "holds a control character, which a DOS command line cannot carry\r\n";
-      if (tail[at] == '"')
-        return "holds a quotation mark: a DOS command line has no quoting, so a path cannot hold a blank\r\n";
-    }
-    if (tail[start] != '-' && at - start > TargetPathCapacity) {
-      carried = true;
-      return "is a path of more than 79 bytes, longer than a target path can be\r\n";
-    }
-  }
-  carried = true;
-  return nullptr;
-}
+constexpr const char* HoldsAQuotationMark =
+    "holds a quotation mark: a DOS command line has no quoting, so a path cannot hold a blank";
 
-void SayWhyRefused(unsigned word, const char* reason) {
-  char line[40] = {};
-  unsigned at = 0;
-  for (const char* name = ProgramVersionLine; *name != 0 && *name != ' '; ++name)
-    line[at++] = *name;
-  const char argument[] = ": argument ";
-  for (const char* c = argument; *c != 0; ++c)
-    line[at++] = *c;
-  char digits[4] = {};
-  unsigned count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + word % 10);
-    word /= 10;
-  } while (word != 0 && count < 3);
-  while (count > 0)
-    line[at++] = digits[--count];
-  line[at++] = ' ';
-  WriteError(line);
-  WriteError(reason);
-}
-
-// The words a host answers itself: --version, with the version line;
-// --help, whose usage text the program gives, and which then is a success.
-void AnswerHostWords(const unsigned char* tail, unsigned length) {
-  while (length > 0 && tail[length - 1] == ' ')
-    --length;
-  HelpAsked = Same(tail, length, "--help");
-  if (!Same(tail, length, "--version")) return;
-  DWORD written = 0;
-  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
-  bool done = WriteFile(out, ProgramVersionLine, Length(ProgramVersionLine), &written, nullptr) &&
-              WriteFile(out, "\r\n", 2, &written, nullptr);
-  ExitProcess(done ? 0 : 1);
-}
-
-void BuildTail() {
+// The raw command line after the program's name, in UTF-8, as words split
+// at blanks: a DOS shell passes the text as it stands, with no quoting. A
+// quotation mark refuses it. --version is answered here, with the program's
+// version line; --help is given the program's usage text, which then is a
+// success.
+void TakeCommandLine() {
   static char text[WideRoom * 3];
   const wchar_t* rest = AfterProgramName(GetCommandLineW());
-  int length = WideCharToMultiByte(CP_UTF8, 0, rest, -1, text, sizeof text, nullptr, nullptr);
-  unsigned bytes = length > 0 ? static_cast<unsigned>(length - 1) : 0;
-  const auto* tail = reinterpret_cast<const unsigned char*>(text);
-  AnswerHostWords(tail, bytes);
-  Tail[0] = 0;
-  bool carried = false;
-  unsigned word = 0;
-  const char* reason = RefusalOf(tail, bytes, carried, word);
-  if (reason != nullptr) SayWhyRefused(word, reason);
-  if (!carried) return;
-  for (unsigned i = 0; i < bytes; ++i)
-    Tail[1 + i] = tail[i];
-  Tail[0] = static_cast<unsigned char>(bytes);
-  Tail[1 + bytes] = '\r';
+  int converted = WideCharToMultiByte(CP_UTF8, 0, rest, -1, text, sizeof text, nullptr, nullptr);
+  unsigned length = converted > 0 ? static_cast<unsigned>(converted - 1) : 0;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text);
+  CommandLine = StartHostCommandLine();
+  for (unsigned at = 0; at < length;) {
+    if (bytes[at] == ' ') {
+      ++at;
+      continue;
+    }
+    unsigned start = at;
+    while (at < length && bytes[at] != ' ')
+      ++at;
+    AddHostWord(CommandLine, bytes + start, at - start);
+    for (unsigned i = start; i < at; ++i) {
+      if (bytes[i] == '"') RefuseHostCommandLine(CommandLine, CommandLine.words, HoldsAQuotationMark);
+    }
+  }
+  if (IsOnlyHostWord(CommandLine, "--version")) {
+    DWORD written = 0;
+    HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    bool done = WriteFile(out, ProgramVersionLine, Length(ProgramVersionLine), &written, nullptr) &&
+                WriteFile(out, "\r\n", 2, &written, nullptr);
+    ExitProcess(done ? 0 : 1);
+  }
+  HelpAsked = IsOnlyHostWord(CommandLine, "--help");
+  if (CommandLine.refusal != nullptr) WriteErrorLine(RefusalLine(CommandLine));
+  FinishHostCommandLine(CommandLine);
 }
 
 // A path of the program, in UTF-16 for the system; false when it is not
@@ -294,13 +238,13 @@ int main() {
   SetConsoleCtrlHandler(RaiseBreak, TRUE);
   ConsoleCodePage = GetConsoleOutputCP();
   if (ConsoleCodePage != 0) SetConsoleOutputCP(CP_UTF8);
-  BuildTail();
+  TakeCommandLine();
   FillMadeUpVectors(Vectors);
   ProgramEntry();
 }
 
 const unsigned char* CommandTail() {
-  return Tail;
+  return CommandLine.tail;
 }
 
 uint8_t SystemVersion() {
@@ -324,17 +268,14 @@ uint8_t OwnPath(unsigned char (&path)[255]) {
 
 InterruptVector GetVector(uint8_t number) {
   NoticeBreak();
-  return Vectors[number];
+  return GetMadeUpVector(Vectors, number);
 }
 
 void SetVector(uint8_t number, InterruptVector handler) {
   NoticeBreak();
-  Vectors[number] = handler;
+  SetMadeUpVector(Vectors, number, handler);
 }
 
-InterruptVector ProgramHandlerVector(uint8_t number) {
-  return MadeUpProgramVector(number);
-}
 
 bool IsCharacterDevice(FileHandle handle) {
   HANDLE file = HandleOf(handle);
@@ -355,19 +296,23 @@ bool OpenFileToRead(const char* path, OpenedFile& opened) {
 // Sharing reads only: a second customizer, or an editor holding the file
 // open for writing, makes the open fail; while it is open, no other
 // program can open it for writing.
-bool OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
+WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
   BY_HANDLE_FILE_INFORMATION info;
+  SetLastError(ERROR_SUCCESS);
   HANDLE file = OpenDiskFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, info);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  bool same = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0 &&
-              SameIdentity(IdentityOf(info), loaded);
-  if (!same) {
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? WriteOpenOutcome::Locked : WriteOpenOutcome::NotOpened;
+  WriteOpenOutcome found = WriteOpenOutcome::NotOpened;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
+    found = SameIdentity(IdentityOf(info), loaded) ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotTheLoadedFile;
+  if (found != WriteOpenOutcome::Opened) {
     CloseHandle(file);
-    return false;
+    return found;
   }
-  handle = Keep(file);
+  handle = Keep(file);  // which closes the file when no handle is free
+  if (handle == 0) return WriteOpenOutcome::NotOpened;
   WritingHandle = handle;
-  return handle != 0;
+  return WriteOpenOutcome::Opened;
 }
 
 bool SeekFile(FileHandle handle, uint16_t offset) {
