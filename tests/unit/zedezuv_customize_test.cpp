@@ -1,5 +1,8 @@
 #include "zedezuv/customize_target.hpp"
 
+#include "customize/target_file.hpp"
+#include "zedezuv/command_line.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -418,5 +421,77 @@ TEST(CustomizeTarget, ABreakHeldOffInTheWriteBackTellsWhatBecameOfTheFile) {
     dos.breakCall = call;
     EXPECT_EQ(RunProgram(dos), 255) << call;
     EXPECT_TRUE(Notes(dos).empty()) << call;
+  }
+}
+
+namespace {
+
+WriteBackOutcome LastWriteBack;
+
+// The load and the write-back alone, on the machine's command line; the
+// write-back's answer in LastWriteBack.
+void LoadAndWriteBack() {
+  OptionsRecord options{};
+  if (!ParseCommandLine(options)) return;
+  LoadedTarget target;
+  if (LoadTarget(options.targetPath, target) != LoadOutcome::Loaded) return;
+  LastWriteBack = CustomizeTargetFile(target, options);
+}
+
+}  // namespace
+
+// The write-back names the step that refused; the user sees Failed!! for
+// every one of them.
+TEST(CustomizeTarget, TheWriteBackNamesTheStepThatRefused) {
+  // Faults at the write-back's own calls, as they come.
+  auto failing = [](Service service, uint16_t shortLength = UINT16_MAX) {
+    return [service, shortLength](FakeDos& dos) {
+      dos.beforeCall = [&dos, service, shortLength](const ServiceCall& call) {
+        if (call.service != service || call.handle != 6) return;
+        if (shortLength == UINT16_MAX) dos.failCall = call.number;
+        dos.shortCall = shortLength == UINT16_MAX ? 0 : call.number;
+        dos.shortLength = shortLength;
+      };
+    };
+  };
+  auto afterTheLoad = [](std::function<void(FakeDos&)> change) {
+    return [change](FakeDos& dos) {
+      dos.afterCall = [&dos, change](const ServiceCall& call) {
+        if (call.service == Service::CloseFile && call.handle == 5) change(dos);
+      };
+    };
+  };
+  const struct {
+    const char* name;
+    std::function<void(FakeDos&)> setUp;
+    WriteBackOutcome outcome;
+  } cases[] = {
+      {"nothing in the way", [](FakeDos&) {}, WriteBackOutcome::Written},
+      {"read-only", [](FakeDos& dos) { dos.file("KAV.EXE")->readOnly = true; },
+       WriteBackOutcome::NotOpened},
+      {"held by another program", [](FakeDos& dos) { dos.file("KAV.EXE")->locked = true; },
+       WriteBackOutcome::Locked},
+      {"replaced since the load",
+       afterTheLoad([](FakeDos& dos) { dos.replaceFile("KAV.EXE", MadeUpTarget()); }),
+       WriteBackOutcome::NotTheLoadedFile},
+      {"written since, on a file as coarse as FAT's",
+       afterTheLoad([](FakeDos& dos) {
+         dos.coarseIdentity = true;
+         dos.writeInPlace("KAV.EXE", 100, Bytes(16, 0xAA));
+       }),
+       WriteBackOutcome::BytesChanged},
+      {"the seek fails", failing(Service::SeekFile), WriteBackOutcome::NotWritten},
+      {"the write fails", failing(Service::WriteFile), WriteBackOutcome::NotWritten},
+      {"the write stops inside the block", failing(Service::WriteFile, 21),
+       WriteBackOutcome::ShortWrite},
+      {"the close fails", failing(Service::CloseFile), WriteBackOutcome::NotDurable},
+  };
+  for (const auto& c : cases) {
+    FakeDos dos = MachineWithTarget(AllOptions);
+    c.setUp(dos);
+    LastWriteBack = c.outcome == WriteBackOutcome::Written ? WriteBackOutcome::NotOpened
+                                                           : WriteBackOutcome::Written;
+    EXPECT_EQ(RunSteps(dos, LoadAndWriteBack), -1) << c.name;
+    EXPECT_EQ(LastWriteBack, c.outcome) << c.name;
   }
 }

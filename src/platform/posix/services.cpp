@@ -26,6 +26,7 @@
 #include "platform/host_exit_status.hpp"
 #include "platform/host_lines.hpp"
 #include "platform/platform.hpp"
+#include "platform/posix/own_path.hpp"
 #include "platform/vector_table.hpp"
 
 namespace {
@@ -236,92 +237,6 @@ bool LockForWriting(int fd) {
   return CallSystem([&] { return static_cast<long>(fcntl(fd, F_OFD_SETLK, &lock)); }) == 0;
 }
 
-// The first file of that name in a folder of PATH that may be run, as
-// execvp finds it; an empty folder is the current one.
-bool FoundInSearchPath(const char* name, char (&found)[PATH_MAX]) {
-  const char* search = getenv("PATH");
-  if (search == nullptr) return false;
-  size_t nameLength = strlen(name);
-  for (const char* folder = search;;) {
-    const char* end = strchr(folder, ':');
-    if (end == nullptr) end = folder + strlen(folder);
-    size_t length = static_cast<size_t>(end - folder);
-    if (length == 0) folder = ".", length = 1;
-    if (length + 1 + nameLength < sizeof found) {
-      memcpy(found, folder, length);
-      found[length] = '/';
-      memcpy(found + length + 1, name, nameLength + 1);
-      struct stat status;
-      if (StatusOfPath(found, status) && S_ISREG(status.st_mode) &&
-          CallSystem([&] { return static_cast<long>(access(found, X_OK)); }) == 0) {
-        return true;
-      }
-    }
-    if (*end == 0) return false;
-    folder = end + 1;
-  }
-}
-
-// The path made absolute from the current folder, with "." and ".." taken
-// by the letter, as a shell's logical current folder takes them: no link is
-// looked at. Its length, or 0 when it does not fit.
-size_t AbsolutePath(const char* given, char (&path)[PATH_MAX]) {
-  char joined[2 * PATH_MAX];
-  size_t length = 0;
-  if (given[0] != '/') {
-    if (getcwd(joined, PATH_MAX) == nullptr) return 0;
-    length = strlen(joined);
-    joined[length++] = '/';
-  }
-  if (length + strlen(given) >= sizeof joined) return 0;
-  strcpy(joined + length, given);
-  size_t out = 0;
-  for (const char* part = joined; *part != 0;) {
-    while (*part == '/')
-      ++part;
-    const char* end = part;
-    while (*end != 0 && *end != '/')
-      ++end;
-    size_t size = static_cast<size_t>(end - part);
-    bool dot = size == 1 && part[0] == '.';
-    bool dotDot = size == 2 && part[0] == '.' && part[1] == '.';
-    if (dotDot) {
-      while (out > 0 && path[out - 1] != '/')
-        --out;
-      if (out > 0) --out;
-    } else if (size > 0 && !dot) {
-      if (out + 1 + size >= sizeof path) return 0;
-      path[out++] = '/';
-      memcpy(path + out, part, size);
-      out += size;
-    }
-    part = end;
-  }
-  if (out == 0) path[out++] = '/';
-  path[out] = 0;
-  return out;
-}
-
-// The program's own path as it was started: the name it was started by,
-// looked up in PATH when it has no "/", and made absolute without resolving
-// links, so that a link named like the customizer finds its own target.
-// Empty when it cannot be found, or names no file: whoever starts a program
-// may give it any name.
-size_t StartedPath(char (&path)[PATH_MAX]) {
-  if (StartedAs == nullptr || *StartedAs == 0) return 0;
-  char found[PATH_MAX];
-  if (strchr(StartedAs, '/') == nullptr) {
-    if (!FoundInSearchPath(StartedAs, found)) return 0;
-  } else if (strlen(StartedAs) < sizeof found) {
-    strcpy(found, StartedAs);
-  } else {
-    return 0;
-  }
-  struct stat status;
-  if (!StatusOfPath(found, status) || !S_ISREG(status.st_mode)) return 0;
-  return AbsolutePath(found, path);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -345,7 +260,8 @@ uint8_t SystemVersion() {
 uint8_t OwnPath(unsigned char (&path)[255]) {
   NoticeBreak();
   char started[PATH_MAX];
-  size_t length = StartedPath(started);
+  size_t length = StartedPath(StartedAs, getenv("PATH"), started);
+  NoticeBreak();
   if (length > 0) {
     length = length < sizeof path ? length : sizeof path;
     memcpy(path, started, length);
