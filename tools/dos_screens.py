@@ -16,10 +16,11 @@ import sys
 import tempfile
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
-# The emulator harness (the package dos_emulators) and the made-up target.
+# The emulator harness (tests/e2e/dos/emulators) and the made-up target.
 sys.path.insert(0, os.path.join(ROOT, "tests", "e2e"))
+sys.path.insert(0, os.path.join(ROOT, "tests", "e2e", "dos"))
 
-from dos_emulators import dosbox_x  # noqa: E402
+from emulators import dosbox_x  # noqa: E402
 from cases import made_up_target  # noqa: E402
 
 MACHINES = {

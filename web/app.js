@@ -7,7 +7,7 @@
 // control, clears what an earlier run showed, and a run whose state has
 // gone by the time it ends shows nothing.
 (function () {
-  const { screenValue, pathWord, commandTail, meaning } = window.KavWords;
+  const { screenValue, pathWord, commandTail, meaning, useLimits } = window.KavWords;
   const modules = {};
   for (const [name, base64] of Object.entries(window.KavModules)) {
     modules[name] = WebAssembly.compile(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
@@ -15,32 +15,56 @@
   class Ended extends Error {}
   class Refused extends Error {}
 
+  // The file as a program sees it: its first bytes, all the programs read,
+  // and what a run writes into a copy of them.
+  function fileImports(bytes, memory) {
+    return {
+      ReadFileBytes(offset, to, count) {
+        const moved = Math.max(0, Math.min(count, bytes.length - offset));
+        memory().set(bytes.subarray(offset, offset + moved), to);
+        return moved;
+      },
+      WriteFileBytes(offset, from, count) {
+        const moved = Math.max(0, Math.min(count, bytes.length - offset));
+        bytes.set(memory().subarray(from, from + moved), offset);
+        return moved;
+      },
+    };
+  }
+
   // Runs a program on the words, the last of them the file's path word;
-  // gives its text and the file after it.
+  // gives its text and the file's first bytes after it.
   async function run(name, words, file) {
     const tail = commandTail(words);
     if (tail.reason) throw new Refused(tail.reason);
-    const imports = { env: { Exit() { throw new Ended(); } } };
-    const instance = await WebAssembly.instantiate(await modules[name], imports);
-    const x = instance.exports;
-    const memory = new Uint8Array(x.memory.buffer);
+    const bytes = file.head.slice();
+    let x = null;
+    const memory = () => new Uint8Array(x.memory.buffer);
+    const imports = { env: { Exit() { throw new Ended(); }, ...fileImports(bytes, memory) } };
+    x = (await WebAssembly.instantiate(await modules[name], imports)).exports;
     const word = (address) => new Uint32Array(x.memory.buffer, address, 1);
-    memory[x.TailAddress()] = tail.bytes.length;
-    memory.set(tail.bytes, x.TailAddress() + 1);
-    memory[x.TailAddress() + 1 + tail.bytes.length] = 13;
-    memory.set(new TextEncoder().encode(file.word + "\0"), x.FileNameAddress());
-    memory.set(file.head, x.FileBytesAddress());
+    memory()[x.TailAddress()] = tail.bytes.length;
+    memory().set(tail.bytes, x.TailAddress() + 1);
+    memory()[x.TailAddress() + 1 + tail.bytes.length] = 13;
+    memory().set(new TextEncoder().encode(file.word + "\0"), x.FileNameAddress());
     word(x.FileLengthAddress())[0] = Math.min(file.size, 0xffffffff);
     try {
       x.RunProgram();
     } catch (error) {
       if (!(error instanceof Ended)) throw error;
     }
-    const text = memory.slice(x.OutputAddress(), x.OutputAddress() + word(x.OutputLengthAddress())[0]);
-    const length = word(x.FileLengthAddress())[0];
-    const after = length <= x.TargetRoomSize() ? memory.slice(x.FileBytesAddress(), x.FileBytesAddress() + length) : null;
-    return { text: new TextDecoder().decode(text), bytes: after };
+    const text = memory().slice(x.OutputAddress(), x.OutputAddress() + word(x.OutputLengthAddress())[0]);
+    return { text: new TextDecoder().decode(text), bytes: file.size === bytes.length ? bytes : null };
   }
+
+  // The programs' limits, from the programs themselves, before any file is taken.
+  const limitsRead = (async () => {
+    const imports = { env: { Exit() {}, ReadFileBytes: () => 0, WriteFileBytes: () => 0 } };
+    const x = (await WebAssembly.instantiate(await modules.kavshow, imports)).exports;
+    useLimits({ tailRoom: x.CommandTextRoom(), pathRoom: x.TargetPathRoom(), targetSize: x.TargetLength(),
+                readLength: x.TargetReadLength() });
+    document.documentElement.dataset.ready = "true";
+  })();
 
   const $ = (id) => document.getElementById(id);
   const count = (n) => n.toLocaleString("en-US");
@@ -127,7 +151,8 @@
     showChoice("reading", `Reading ${file.name} …`);
     let taken;
     try {
-      const head = new Uint8Array(await file.slice(0, 12273).arrayBuffer());
+      await limitsRead;
+      const head = new Uint8Array(await file.slice(0, window.KavWords.limits.readLength).arrayBuffer());
       taken = { name: file.name, size: file.size, head, word: pathWord(file.name), ready: false };
       const report = (await run("kavshow", [taken.word], taken)).text;
       const line = (await run("zedezuv", [taken.word], taken)).text;

@@ -4,14 +4,16 @@
 // those words alone, and is refused, never cut, when the program could not
 // take it. Also the plain sentence beside each of the program's own lines.
 (function (scope) {
-  // A command tail is a count byte, at most 126 bytes and a carriage return;
-  // a target path is at most 79 bytes.
-  const TailRoom = 126;
-  const PathRoom = 79;
+  // The programs' own limits, which the page reads from them before it
+  // takes a file (useLimits): the bytes of a command tail's text, of a
+  // target path, and the target's one length.
+  const limits = { tailRoom: 0, pathRoom: 0, targetSize: 0 };
+  function useLimits(given) {
+    Object.assign(limits, given);
+  }
   // Sign, "$" and digits, leading zeros included. With two such values, every
   // other option and a path, the tail still fits its room.
   const NumberRoom = 12;
-  const TargetSize = 12272;
 
   const encoder = new TextEncoder();
 
@@ -31,14 +33,15 @@
     return { word: "-" + letter + text };
   }
 
-  // A byte a command word may hold: no blank, no control byte.
-  const wordByte = (b) => b > 0x20 && b !== 0x7f;
+  // A byte a command word may hold: any above 20h, as a DOS command tail
+  // takes them.
+  const wordByte = (b) => b > 0x20;
 
   // The word the programs know a file by: its own name when a command line
   // can carry it as the target path, else KAV.EXE.
   function pathWord(name) {
     const bytes = encoder.encode(name);
-    const plain = bytes.length >= 1 && bytes.length <= PathRoom && name[0] !== "-" && bytes.every(wordByte);
+    const plain = bytes.length >= 1 && bytes.length <= limits.pathRoom && name[0] !== "-" && bytes.every(wordByte);
     return plain ? name : "KAV.EXE";
   }
 
@@ -50,11 +53,13 @@
       return { reason: "a word is empty or holds a blank or a control character" };
     }
     const path = encoded[encoded.length - 1];
-    if (!path || path[0] === 0x2d || path.length > PathRoom) {
-      return { reason: `the last word must be a path of 1 to ${PathRoom} bytes` };
+    if (!path || path[0] === 0x2d || path.length > limits.pathRoom) {
+      return { reason: `the last word must be a path of 1 to ${limits.pathRoom} bytes` };
     }
     const bytes = encoder.encode(words.join(" "));
-    if (bytes.length > TailRoom) return { reason: `the words take ${bytes.length} bytes, more than ${TailRoom}` };
+    if (bytes.length > limits.tailRoom) {
+      return { reason: `the words take ${bytes.length} bytes, more than ${limits.tailRoom}` };
+    }
     return { bytes };
   }
 
@@ -67,10 +72,10 @@
     }
     if (text.endsWith(": Abnormal file size\r\n")) {
       return `This file has ${count(size)} bytes, so it cannot be customized: the file must be exactly ` +
-        `${count(TargetSize)} bytes, the KAV.EXE of version 1.32.`;
+        `${count(limits.targetSize)} bytes, the KAV.EXE of version 1.32.`;
     }
     if (text.endsWith(": Unknown version\r\n")) {
-      return `This file has the ${count(TargetSize)} bytes of KAV.EXE 1.32, but its version text is not 1.32, ` +
+      return `This file has the ${count(limits.targetSize)} bytes of KAV.EXE 1.32, but its version text is not 1.32, ` +
         "so it cannot be customized: it is another file, or a changed one. Choose the KAV.EXE of version 1.32.";
     }
     if (text.endsWith(" Failed!!\r\n")) return "The customizer could not write the file and changed nothing. Try again.";
@@ -78,5 +83,5 @@
     return "The customizer did not take these settings and changed nothing.";
   }
 
-  scope.KavWords = { screenValue, pathWord, commandTail, meaning, TargetSize };
+  scope.KavWords = { screenValue, pathWord, commandTail, meaning, useLimits, limits };
 })(typeof module === "object" ? module.exports : window);

@@ -71,12 +71,12 @@ void BreakHandler() {
 
 // A break during the flush is held off until the text is written, then
 // starts the way out over with BreakExitCode, with nothing left to flush.
-void EndProgram(uint16_t exitCode, RunOutcome outcome) {
+void EndProgram(uint8_t exitCode, RunOutcome outcome) {
   BreakHold = {};
   FlushOutput();
   for (uint8_t entry = 0; entry < SavedVectorCount; ++entry)
     RestoreEntry(entry);
-  Terminate(static_cast<uint8_t>(exitCode & 0xFF), outcome);
+  Terminate(exitCode, outcome);
 }
 
 void HoldBreaks() {

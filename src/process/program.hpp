@@ -23,8 +23,9 @@ void StartProgram();
 void RestoreInterruptHandlers();
 
 // Flushes StandardOutput, puts back all 19 vectors and ends the process
-// with the exit code, telling the platform how the run ended.
-[[noreturn]] void EndProgram(uint16_t exitCode, RunOutcome outcome);
+// with the exit code, the byte the system is handed, telling the platform
+// how the run ended.
+[[noreturn]] void EndProgram(uint8_t exitCode, RunOutcome outcome);
 
 // Between these two a break does not end the program at once: the step
 // under way goes on, and the outermost ReleaseBreaks ends the program with

@@ -86,7 +86,7 @@ TEST(StandardOutput, ARefusedOrShortWriteLeavesNoErrorState) {
 void StartAndEnd() {
   StartProgram();
   RestoreInterruptHandlers();
-  EndProgram(0x1FF, RunOutcome::Done);
+  EndProgram(0xFF, RunOutcome::Done);
 }
 
 // The 19 vectors the program records and sets back, in their order.
@@ -95,7 +95,7 @@ constexpr int RecordedVectors[] = {0x00, 0x02, 0x06, 0x10, 0x16, 0x23, 0x24, 0x3
 
 TEST(Driver, StartAndEndMakeTheirCallsInOrder) {
   FakeDos dos;
-  EXPECT_EQ(RunSteps(dos, StartAndEnd), 0xFF);  // the system takes the low 8 bits
+  EXPECT_EQ(RunSteps(dos, StartAndEnd), 0xFF);
   std::vector<std::string> calls;
   for (const ServiceCall& call : dos.calls)
     calls.push_back(Described(call));

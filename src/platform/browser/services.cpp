@@ -1,16 +1,7 @@
-// The platform services in a web page, for the core compiled to WebAssembly.
-//
-// The page hands the program one file, the one the user chose, which lives
-// in this module's memory; its command tail, made from the page's controls;
-// and it takes standard output, a file to the program, when the program has
-// ended. The page makes a fresh instance of the module for every run. There
-// is no Ctrl-C and no date stamp in a page: the stamp the program carries is
-// an empty one, and the downloaded file carries the day of the download.
-//
-// The page's side: write the file's name (zero-terminated), its bytes (at
-// most the first TargetRoom) and its length, the command tail, then call
-// RunProgram(); read the exit code, the text and the file afterwards. The
-// end of the process is a call of the page's Exit, which does not return.
+// The platform services in a web page, for the core compiled to WebAssembly
+// (the promises stand in platform.hpp): one file, the one the user chose,
+// the command tail from the page's controls, standard output to the page.
+// How the page drives it is told in docs/HACKING.md under "The web page".
 #include "platform/platform.hpp"
 #include "platform/vector_table.hpp"
 
@@ -34,11 +25,9 @@ bool SamePath(const char* a, const char* b) {
 
 // Shared with the page, which reads and writes them through the exports.
 extern "C" {
-constexpr unsigned TargetRoom = 12273;
-unsigned char Tail[128];
-char FileName[80];
-unsigned char FileBytes[TargetRoom];
-unsigned FileLength;   // the file's real length, which may be more than TargetRoom
+unsigned char Tail[1 + CommandTailRoom];
+char FileName[PathRoom + 1];
+unsigned FileLength;   // the file's length, which may be more than the page reads of it
 unsigned FileChanges;  // counted by every write: tells one state of the file from another
 unsigned char Output[OutputRoom];
 unsigned OutputLength;
@@ -46,15 +35,19 @@ unsigned ExitCode;
 
 // The page's: ends the run, unwinding the module's stack.
 [[noreturn]] __attribute__((import_module("env"), import_name("Exit"))) void Exit();
+// The page's: moves up to `count` of the file's bytes from `offset` into
+// the module's memory, or from it into the file, and gives how many it moved.
+__attribute__((import_module("env"), import_name("ReadFileBytes"))) unsigned ReadFileBytes(
+    unsigned offset, void* to, unsigned count);
+__attribute__((import_module("env"), import_name("WriteFileBytes"))) unsigned WriteFileBytes(
+    unsigned offset, const void* from, unsigned count);
 
 unsigned char* TailAddress() { return Tail; }
 char* FileNameAddress() { return FileName; }
-unsigned char* FileBytesAddress() { return FileBytes; }
 unsigned* FileLengthAddress() { return &FileLength; }
 unsigned char* OutputAddress() { return Output; }
 unsigned* OutputLengthAddress() { return &OutputLength; }
 unsigned* ExitCodeAddress() { return &ExitCode; }
-unsigned TargetRoomSize() { return TargetRoom; }
 
 void RunProgram() {
   FillMadeUpVectors(Vectors);
@@ -128,12 +121,7 @@ WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, F
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
   Position* position = PositionOf(handle);
   if (position == nullptr) return 0;
-  unsigned held = FileLength < TargetRoom ? FileLength : TargetRoom;
-  unsigned left = held > position->at ? held - position->at : 0;
-  unsigned moved = count < left ? count : left;
-  auto* to = static_cast<unsigned char*>(buffer);
-  for (unsigned i = 0; i < moved; ++i)
-    to[i] = FileBytes[position->at + i];
+  unsigned moved = ReadFileBytes(position->at, buffer, count);
   position->at += moved;
   return static_cast<uint16_t>(moved);
 }
@@ -150,12 +138,8 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
   }
   Position* position = PositionOf(handle);
   if (position == nullptr || handle != WriteHandle) return 0;
-  unsigned left = TargetRoom > position->at ? TargetRoom - position->at : 0;
-  unsigned moved = count < left ? count : left;
-  for (unsigned i = 0; i < moved; ++i)
-    FileBytes[position->at + i] = from[i];
+  unsigned moved = WriteFileBytes(position->at, bytes, count);
   position->at += moved;
-  if (position->at > FileLength) FileLength = position->at;
   ++FileChanges;
   return static_cast<uint16_t>(moved);
 }

@@ -1,17 +1,8 @@
-// The platform services on a POSIX host, in the form MS-DOS gives them, and
-// the host's own conventions where a Unix user expects them.
-//
-// The command tail is the arguments joined by single blanks, as a DOS shell
-// passes them; a command line that no tail can carry (too long, or an
-// argument holding a blank or a control byte) is delivered as an empty one,
-// never cut or split, and a line on standard error says why. Standard output
-// ends its lines in LF. The exit status tells the outcome (host_exit_status.hpp);
-// --help and --version are answered. The vectors are a table kept here. SIGINT, SIGTERM and
-// SIGHUP are Ctrl-C: each only sets a flag, which every service looks at on
-// entry and when its system call returns; while the target is open for
-// writing, every other signal waits until it is closed. Only regular files
-// are opened, even against a path swapped meanwhile, and a file opened for
-// writing must be the very one loaded.
+// The platform services on a POSIX host, in the form MS-DOS gives them (the
+// promises stand in platform.hpp), with a Unix user's conventions at the
+// edge: LF line ends, exit statuses, standard error, --help and --version.
+// How each service is made here, and why, is told in docs/HACKING.md under
+// "The POSIX platform layer".
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>

@@ -1,23 +1,8 @@
 // The platform services on Windows, over the Win32 API, in the form MS-DOS
-// gives them, and Windows' own conventions where its users expect them.
-//
-// Text inside is UTF-8: the command line and the own path are converted
-// from UTF-16 here, and every path back to UTF-16 when it is opened, so a
-// path beyond ASCII works. The command tail is the raw command line after
-// the program's name, as a DOS shell passes it; a command line that no DOS
-// tail can carry (a control character or a quotation mark, which DOS has no
-// way to take, or more than 126 bytes) is delivered as an empty one, never
-// cut, and a line on standard error says why, as for a path longer than 79
-// bytes. Lines end in CR LF, as the program writes them. The exit status
-// tells the outcome (host_exit_status.hpp); --help and --version are
-// answered. Ctrl-C, Ctrl-Break and a closed console window are breaks,
-// noticed by the next service; a closed window waits for the run to end.
-//
-// Only a disk file opens as a target: a device name (CON, NUL, COM1, a path
-// in the \\.\ namespace) or a directory is refused. The file to be written
-// must be the one loaded (its volume, file index, size and times), and it is
-// opened sharing reads only, so that no other writer can hold it meanwhile;
-// a file with the read-only attribute is read-only.
+// gives them (the promises stand in platform.hpp), with a Windows user's
+// conventions at the edge: UTF-8 inside and UTF-16 at the system, exit
+// statuses, standard error, --help and --version. How each service is made
+// here, and why, is told in docs/HACKING.md under "The Windows programs".
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 

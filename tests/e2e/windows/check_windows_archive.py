@@ -5,10 +5,12 @@ CR LF with the cmd and PowerShell examples, and the MIT licence.
 usage: check_windows_archive.py ARCHIVE.zip
 """
 
+import os
 import sys
 import zipfile
 
-from tally import Tally
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+from tally import Tally  # noqa: E402
 
 FILES = {"zedezuv.exe", "kavshow.exe", "README.TXT", "LICENSE"}
 

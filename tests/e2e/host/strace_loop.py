@@ -24,7 +24,8 @@ import subprocess
 import sys
 import tempfile
 
-from cases import CONFIG, STAMP_NS, USAGE, glyph_patches, host_text, made_up_target, patched
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+from cases import CONFIG, STAMP_NS, USAGE, glyph_patches, host_text, made_up_target, patched  # noqa: E402
 
 ARGS = ["-tj", "-c132", "-r43", "-p/", "-l", "-u", "KAV.EXE"]
 SHORT = [0, 1, 11519, 11540, 12271]

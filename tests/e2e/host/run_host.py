@@ -16,10 +16,11 @@ import tempfile
 import time
 import tty
 
-import pseudo_files
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+import pseudo_files  # noqa: E402
 from cases import (CASES, CONFIG, STAMP_NS, USAGE, complete, expected_file, glyph_patches,
                    host_status, host_text, made_up_target, patched)
-from tally import Tally
+from tally import Tally  # noqa: E402
 
 NOBODY = 65534
 

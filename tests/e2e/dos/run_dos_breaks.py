@@ -17,9 +17,10 @@ import shutil
 import sys
 import tempfile
 
-from dos_emulators import dosbox
-from tally import Tally
-from cases import glyph_patches, made_up_target, patched
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+from emulators import dosbox  # noqa: E402
+from tally import Tally  # noqa: E402
+from cases import glyph_patches, made_up_target, patched  # noqa: E402
 
 BEFORE = b"KAV.EXE: "
 DURING = b"KAV.EXE: Customizing ... "

@@ -17,7 +17,8 @@ import subprocess
 import sys
 import tempfile
 
-from tally import Tally
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+from tally import Tally  # noqa: E402
 
 COMMAND = re.compile(r"^(zedezuv|kavshow) +\S")
 

@@ -23,7 +23,8 @@ import subprocess
 import sys
 import tempfile
 
-from cases import STAMP_NS, made_up_target, patched, glyph_patches
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+from cases import STAMP_NS, made_up_target, patched, glyph_patches  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 

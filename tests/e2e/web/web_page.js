@@ -415,6 +415,7 @@ async function onAPhone(browser) {
     isMobile: true, hasTouch: true, offline: true, acceptDownloads: true });
   const page = await context.newPage();
   await page.goto("file://" + path.join(pageFolder, "index.html"));
+  await page.waitForSelector("html[data-ready=true]", WAIT);
   await choose(page, "KAV.EXE", sampleTarget());
   const boxes = await page.$$eval("input, button, fieldset > label, .field label, .drop label", (elements) =>
     elements.map((e) => {
@@ -460,6 +461,7 @@ async function main() {
   const requests = [];
   page.on("request", (request) => requests.push(request.url()));
   await page.goto("file://" + path.join(pageFolder, "index.html"));
+  await page.waitForSelector("html[data-ready=true]", WAIT);
   const cases = [
     ["customizations, each as the command line does it", () => customizations(page)],
     ["a number field gives one word, or none and a reason", () => numberFields(page)],

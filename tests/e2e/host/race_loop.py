@@ -27,9 +27,10 @@ import sys
 import tempfile
 import time
 
-import strace_loop
-from cases import CONFIG, STAMP_NS, glyph_patches, made_up_target, patched
-from tally import Tally
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+import strace_loop  # noqa: E402
+from cases import CONFIG, STAMP_NS, glyph_patches, made_up_target, patched  # noqa: E402
+from tally import Tally  # noqa: E402
 
 HOLD_US = 150_000
 FIRST = ["-tj", "t.exe"]

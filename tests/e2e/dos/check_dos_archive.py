@@ -11,7 +11,8 @@ import os
 import sys
 import zipfile
 
-from tally import Tally
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+from tally import Tally  # noqa: E402
 
 FILES = {"APPINFO/ZEDEZUV.LSM", "BIN/ZEDEZUV.EXE", "BIN/KAVSHOW.EXE", "DOC/ZEDEZUV/READ.ME",
          "DOC/ZEDEZUV/READ_JA.ME", "DOC/ZEDEZUV/LICENSE.TXT"}

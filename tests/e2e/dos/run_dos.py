@@ -35,10 +35,11 @@ import sys
 import tempfile
 import time
 
-from dos_emulators import dosbox
-from dos_emulators import dosbox_x
-from cases import CASES, expected_file
-from tally import Tally
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+from emulators import dosbox  # noqa: E402
+from emulators import dosbox_x  # noqa: E402
+from cases import CASES, expected_file  # noqa: E402
+from tally import Tally  # noqa: E402
 
 CONTROL = "CTRL\\STAMP.TXT"
 

@@ -14,9 +14,10 @@ import shutil
 import sys
 import tempfile
 
-from dos_emulators import dosbox_x
-from cases import glyph_patches, made_up_target, patched
-from tally import Tally
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+from emulators import dosbox_x  # noqa: E402
+from cases import glyph_patches, made_up_target, patched  # noqa: E402
+from tally import Tally  # noqa: E402
 
 NEEDS_386 = b"This program needs an 80386 or later.\r\n"
 BEFORE_386 = ["8086", "80186", "286"]

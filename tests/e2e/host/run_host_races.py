@@ -23,8 +23,9 @@ import tempfile
 import time
 import tty
 
-from cases import CONFIG, STAMP_NS, glyph_patches, made_up_target, patched
-from tally import Tally
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+from cases import CONFIG, STAMP_NS, glyph_patches, made_up_target, patched  # noqa: E402
+from tally import Tally  # noqa: E402
 
 HOLD_US = 2_000_000
 ORIGINAL = made_up_target()

@@ -21,9 +21,10 @@ import subprocess
 import sys
 import tempfile
 
-import run_kavshow
-from cases import CASES, STAMP_NS, complete, expected_file, glyph_patches, host_status, made_up_target, patched
-from tally import Tally
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
+import kavshow_cases  # noqa: E402
+from cases import CASES, STAMP_NS, complete, expected_file, glyph_patches, host_status, made_up_target, patched  # noqa: E402
+from tally import Tally  # noqa: E402
 
 WINE = shutil.which("wine")
 
@@ -172,19 +173,19 @@ def report_lost(environment, kavshow, work):
     return faults
 
 
-def kavshow_cases(environment, kavshow, work):
-    for name, words, target, platforms in run_kavshow.CASES:
+def kavshow_reports(environment, kavshow, work):
+    for name, words, target, platforms in kavshow_cases.CASES:
         if "host" not in platforms or not all(isinstance(w, str) for w in words):
             continue
         folder = tempfile.mkdtemp(dir=work)
         if target is not None:
-            with open(os.path.join(folder, run_kavshow.target_name(words)), "wb") as f:
+            with open(os.path.join(folder, kavshow_cases.target_name(words)), "wb") as f:
                 f.write(target)
         done = wine(environment, kavshow, words, folder)
-        with open(os.path.join(run_kavshow.EXPECTED, name + ".txt"), "rb") as f:
+        with open(os.path.join(kavshow_cases.EXPECTED, name + ".txt"), "rb") as f:
             expected = f.read()
         faults = [] if done.stdout == expected else ["the report differs from the host's, line ends apart"]
-        if done.returncode != run_kavshow.host_status(name):
+        if done.returncode != kavshow_cases.host_status(name):
             faults.append(f"exit status {done.returncode}")
         yield f"kavshow.exe {name}", faults
 
@@ -208,7 +209,7 @@ def main():
                 tally.case(f"zedezuv.exe {case.name}", check_case(environment, zedezuv, case, work))
         for name, faults in windows_only(environment, zedezuv, hold_open, work):
             tally.case(f"zedezuv.exe {name}", faults)
-        for name, faults in kavshow_cases(environment, kavshow, work):
+        for name, faults in kavshow_reports(environment, kavshow, work):
             tally.case(name, faults)
         tally.case("kavshow.exe into a full device", report_lost(environment, kavshow, work))
         fuse = stamp_on_fuse(environment, zedezuv, work)
