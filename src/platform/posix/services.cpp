@@ -13,17 +13,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/host_command_line.hpp"
 #include "platform/host_exit_status.hpp"
 #include "platform/host_lines.hpp"
+#include "platform/host_services.hpp"
 #include "platform/platform.hpp"
 #include "platform/posix/own_path.hpp"
-#include "platform/vector_table.hpp"
 
 namespace {
 
-HostCommandLine CommandLine;
-MadeUpVectors Vectors;
 volatile sig_atomic_t BreakRaised = 0;
 
 // The program's name as it was started, for OwnPath.
@@ -62,15 +59,6 @@ void RaiseBreak(int) {
   BreakRaised = 1;
 }
 
-void NoticeBreak() {
-  if (!BreakRaised) return;
-  BreakRaised = 0;
-  if (BreakReachesTheProgram(Vectors)) {
-    BreakHandler();
-  } else {
-    _exit(BreakExitCode);
-  }
-}
 
 void WriteErrorLine(HostLine line) {
   AddToHostLine(line, "\n");
@@ -81,20 +69,20 @@ void WriteErrorLine(HostLine line) {
 // program's version line; --help is given the program's usage text, which
 // then is a success.
 void TakeCommandLine(int argc, char** argv) {
-  CommandLine = StartHostCommandLine();
+  HostArguments = StartHostCommandLine();
   for (int i = 1; i < argc; ++i) {
     const auto* word = reinterpret_cast<const unsigned char*>(argv[i]);
-    AddHostWord(CommandLine, word, static_cast<unsigned>(strlen(argv[i])));
+    AddHostWord(HostArguments, word, static_cast<unsigned>(strlen(argv[i])));
   }
-  if (IsOnlyHostWord(CommandLine, "--version")) {
+  if (IsOnlyHostWord(HostArguments, "--version")) {
     size_t length = strlen(ProgramVersionLine);
     bool written = write(STDOUT_FILENO, ProgramVersionLine, length) == static_cast<ssize_t>(length) &&
                    write(STDOUT_FILENO, "\n", 1) == 1;
     _exit(written ? 0 : 1);
   }
-  HelpAsked = IsOnlyHostWord(CommandLine, "--help");
-  if (CommandLine.refusal != nullptr) WriteErrorLine(RefusalLine(CommandLine));
-  FinishHostCommandLine(CommandLine);
+  HelpAsked = IsOnlyHostWord(HostArguments, "--help");
+  if (HostArguments.refusal != nullptr) WriteErrorLine(RefusalLine(HostArguments));
+  FinishHostCommandLine(HostArguments);
 }
 
 // A descriptor 0, 1 or 2 that was left closed is opened on /dev/null, so
@@ -235,17 +223,18 @@ int main(int argc, char** argv) {
   SetUpSignals();
   StartedAs = argc > 0 ? argv[0] : nullptr;
   TakeCommandLine(argc, argv);
-  FillMadeUpVectors(Vectors);
+  FillMadeUpVectors(HostVectors);
   ProgramEntry();
 }
 
-const unsigned char* CommandTail() {
-  return CommandLine.tail;
+bool TakeRaisedBreak() {
+  if (!BreakRaised) return false;
+  BreakRaised = 0;
+  return true;
 }
 
-uint8_t SystemVersion() {
-  NoticeBreak();
-  return 5;
+void EndAsTheSystemDoes(uint8_t exitCode) {
+  _exit(exitCode);
 }
 
 uint8_t OwnPath(unsigned char (&path)[255]) {
@@ -263,16 +252,6 @@ uint8_t OwnPath(unsigned char (&path)[255]) {
         readlink("/proc/self/exe", reinterpret_cast<char*>(path), sizeof path));
   });
   return linked > 0 ? static_cast<uint8_t>(linked) : 0;
-}
-
-InterruptVector GetVector(uint8_t number) {
-  NoticeBreak();
-  return GetMadeUpVector(Vectors, number);
-}
-
-void SetVector(uint8_t number, InterruptVector handler) {
-  NoticeBreak();
-  SetMadeUpVector(Vectors, number, handler);
 }
 
 

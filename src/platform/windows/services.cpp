@@ -6,18 +6,15 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "platform/host_command_line.hpp"
 #include "platform/host_exit_status.hpp"
 #include "platform/host_lines.hpp"
+#include "platform/host_services.hpp"
 #include "platform/platform.hpp"
-#include "platform/vector_table.hpp"
 
 namespace {
 
 constexpr int WideRoom = 32768;
 
-HostCommandLine CommandLine;
-MadeUpVectors Vectors;
 volatile LONG BreakRaised = 0;
 bool HelpAsked = false;
 // The error of the first write to standard output that did not go out
@@ -55,14 +52,6 @@ BOOL WINAPI RaiseBreak(DWORD event) {
   return TRUE;
 }
 
-void NoticeBreak() {
-  if (InterlockedExchange(&BreakRaised, 0) == 0) return;
-  if (BreakReachesTheProgram(Vectors)) {
-    BreakHandler();
-  } else {
-    ExitProcess(BreakExitCode);
-  }
-}
 
 // Runs a call, seeing breaks on entry and on return.
 template <typename Call>
@@ -132,7 +121,7 @@ void TakeCommandLine() {
   int converted = WideCharToMultiByte(CP_UTF8, 0, rest, -1, text, sizeof text, nullptr, nullptr);
   unsigned length = converted > 0 ? static_cast<unsigned>(converted - 1) : 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text);
-  CommandLine = StartHostCommandLine();
+  HostArguments = StartHostCommandLine();
   for (unsigned at = 0; at < length;) {
     if (bytes[at] == ' ') {
       ++at;
@@ -141,21 +130,21 @@ void TakeCommandLine() {
     unsigned start = at;
     while (at < length && bytes[at] != ' ')
       ++at;
-    AddHostWord(CommandLine, bytes + start, at - start);
+    AddHostWord(HostArguments, bytes + start, at - start);
     for (unsigned i = start; i < at; ++i) {
-      if (bytes[i] == '"') RefuseHostCommandLine(CommandLine, CommandLine.words, HoldsAQuotationMark);
+      if (bytes[i] == '"') RefuseHostCommandLine(HostArguments, HostArguments.words, HoldsAQuotationMark);
     }
   }
-  if (IsOnlyHostWord(CommandLine, "--version")) {
+  if (IsOnlyHostWord(HostArguments, "--version")) {
     DWORD written = 0;
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     bool done = WriteFile(out, ProgramVersionLine, Length(ProgramVersionLine), &written, nullptr) &&
                 WriteFile(out, "\r\n", 2, &written, nullptr);
     ExitProcess(done ? 0 : 1);
   }
-  HelpAsked = IsOnlyHostWord(CommandLine, "--help");
-  if (CommandLine.refusal != nullptr) WriteErrorLine(RefusalLine(CommandLine));
-  FinishHostCommandLine(CommandLine);
+  HelpAsked = IsOnlyHostWord(HostArguments, "--help");
+  if (HostArguments.refusal != nullptr) WriteErrorLine(RefusalLine(HostArguments));
+  FinishHostCommandLine(HostArguments);
 }
 
 // A path of the program, in UTF-16 for the system; false when it is not
@@ -224,17 +213,16 @@ int main() {
   ConsoleCodePage = GetConsoleOutputCP();
   if (ConsoleCodePage != 0) SetConsoleOutputCP(CP_UTF8);
   TakeCommandLine();
-  FillMadeUpVectors(Vectors);
+  FillMadeUpVectors(HostVectors);
   ProgramEntry();
 }
 
-const unsigned char* CommandTail() {
-  return CommandLine.tail;
+bool TakeRaisedBreak() {
+  return InterlockedExchange(&BreakRaised, 0) != 0;
 }
 
-uint8_t SystemVersion() {
-  NoticeBreak();
-  return 5;
+void EndAsTheSystemDoes(uint8_t exitCode) {
+  ExitProcess(exitCode);
 }
 
 uint8_t OwnPath(unsigned char (&path)[255]) {
@@ -249,16 +237,6 @@ uint8_t OwnPath(unsigned char (&path)[255]) {
   for (unsigned i = 0; i < taken; ++i)
     path[i] = static_cast<unsigned char>(text[i]);
   return static_cast<uint8_t>(taken);
-}
-
-InterruptVector GetVector(uint8_t number) {
-  NoticeBreak();
-  return GetMadeUpVector(Vectors, number);
-}
-
-void SetVector(uint8_t number, InterruptVector handler) {
-  NoticeBreak();
-  SetMadeUpVector(Vectors, number, handler);
 }
 
 
