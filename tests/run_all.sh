@@ -46,15 +46,17 @@ for preset in host sanitize fuzz dos windows web; do
   grep -ahE "fault loop:|strace loop:|race loop:|cases held|Done [0-9]+ runs|whole runs:|reports:|passed, |total heap usage|ERROR SUMMARY|skipped" \
     "${dirs[$preset]}/Testing/Temporary/LastTest.log" | sed "s/^/   > /" || true
 done
-# A mutation sample of its own on every commit, so that the sample moves:
-# its seed is the commit's hash. A change that survives and is not judged
-# equivalent in tests/mutation/equivalent.txt fails the run.
+# A mutation sample of its own for every state of src/, so that the sample
+# moves with what it tests: its seed is the hash of the tree of src/, so a
+# commit that only adds a test or mends a text keeps the sample it was
+# checked with. A change that survives and is not judged equivalent in
+# tests/mutation/equivalent.txt fails the run.
 mutation=0
-if commit=$(git rev-parse --short=7 HEAD 2> /dev/null); then
-  echo "== a mutation sample, seed $((16#$commit)) (commit $commit)"
-  tests/mutation/run --seed $((16#$commit)) --count 4 || mutation=1
+if tree=$(git rev-parse --short=7 HEAD:src 2> /dev/null); then
+  echo "== a mutation sample, seed $((16#$tree)) (the tree of src/, $tree)"
+  tests/mutation/run --seed $((16#$tree)) --count 4 || mutation=1
 else
-  echo "== the mutation sample skipped: not a git checkout, so no commit to take a seed from"
+  echo "== the mutation sample skipped: not a git checkout, so no tree of src/ to take a seed from"
 fi
 echo "== the tests, counted"
 python3 tests/summarize.py "${ran[@]}" && [ "$mutation" = 0 ]
