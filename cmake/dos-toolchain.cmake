@@ -12,7 +12,7 @@ set(CMAKE_CXX_FLAGS_INIT
   "-m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pic -fno-pie \
 -fno-asynchronous-unwind-tables -fno-threadsafe-statics -fno-stack-protector \
 -ffunction-sections -fdata-sections -fomit-frame-pointer -mpreferred-stack-boundary=2 \
--mregparm=3 -freg-struct-return -fno-jump-tables -flto")
+-mregparm=3 -freg-struct-return -fno-jump-tables -malign-data=abi -flto")
 set(CMAKE_CXX_FLAGS_MINSIZEREL_INIT "-Os")
 set(CMAKE_EXE_LINKER_FLAGS_INIT
   "-m16 -nostdlib -static -no-pie -Wl,--gc-sections -Wl,--orphan-handling=error -Wl,--build-id=none -Wl,--no-warn-rwx-segments")

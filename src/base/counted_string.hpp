@@ -40,3 +40,33 @@ constexpr CountedString<Size - 1> Counted(const char (&literal)[Size]) {
   static_assert(Size >= 2 && Size - 1 <= 255, "a counted string holds 1 to 255 bytes");
   return CountedAs<Size - 1>(literal);
 }
+
+// Appends what fits of the bytes: a text is cut at Max, as assign cuts it.
+template <uint8_t Max>
+void Append(CountedString<Max>& to, const unsigned char* bytes, unsigned count) {
+  for (unsigned i = 0; i < count && to.length < Max; ++i)
+    to.text[to.length++] = bytes[i];
+}
+
+template <uint8_t Max>
+void AppendText(CountedString<Max>& to, const char* text) {
+  for (; *text != 0 && to.length < Max; ++text)
+    to.text[to.length++] = static_cast<unsigned char>(*text);
+}
+
+template <uint8_t Max, uint8_t Other>
+void Append(CountedString<Max>& to, const CountedString<Other>& text) {
+  Append(to, text.text, text.length);
+}
+
+template <uint8_t Max>
+void AppendDecimal(CountedString<Max>& to, uint32_t value) {
+  unsigned char digits[10];
+  uint8_t count = 0;
+  do {
+    digits[count++] = static_cast<unsigned char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0 && to.length < Max)
+    to.text[to.length++] = digits[--count];
+}

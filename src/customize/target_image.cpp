@@ -9,7 +9,7 @@ uint8_t Flipped(uint8_t onOff) {
 
 }  // namespace
 
-bool hasExpectedSize(uint32_t count) {
+bool hasExpectedSize(uint64_t count) {
   return count == TargetImageSize;
 }
 

@@ -60,7 +60,7 @@ struct TargetLoadBuffer {
 static_assert(sizeof(TargetLoadBuffer) == TargetLoadSize);
 
 // For the count a load read, or the length the system states.
-bool hasExpectedSize(uint32_t count);
+bool hasExpectedSize(uint64_t count);
 bool hasExpectedVersion(const TargetImage& image);
 void setColumns(TargetImage& image, uint8_t value);
 void setRows(TargetImage& image, uint8_t value);

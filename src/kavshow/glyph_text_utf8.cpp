@@ -4,7 +4,7 @@
 // right arm (or a blank), so that └ reads └─ and │ reads "│ ".
 #include "kavshow/glyph_text.hpp"
 #include "kavshow/report_form.hpp"
-#include "kavshow/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -54,16 +54,8 @@ constexpr uint16_t VerticalAndRight = 0x251C;
 constexpr uint16_t VerticalLine = 0x2502;
 
 void AddCodePoint(ReportLine& line, uint16_t code) {
-  if (code < 0x80) {
-    AddByte(line, static_cast<unsigned char>(code));
-  } else if (code < 0x800) {
-    AddByte(line, static_cast<unsigned char>(0xC0 | code >> 6));
-    AddByte(line, static_cast<unsigned char>(0x80 | (code & 0x3F)));
-  } else {
-    AddByte(line, static_cast<unsigned char>(0xE0 | code >> 12));
-    AddByte(line, static_cast<unsigned char>(0x80 | ((code >> 6) & 0x3F)));
-    AddByte(line, static_cast<unsigned char>(0x80 | (code & 0x3F)));
-  }
+  Utf8Bytes utf8 = Utf8Of(code);
+  AddBytes(line, utf8.bytes, utf8.length);
 }
 
 bool IsPrintableAscii(unsigned char byte) {

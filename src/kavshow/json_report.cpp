@@ -2,7 +2,7 @@
 #include "process/standard_output.hpp"
 #include "kavshow/report.hpp"
 #include "kavshow/report_form.hpp"
-#include "kavshow/utf8.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -70,19 +70,27 @@ bool WriteJsonText(const unsigned char* text, unsigned count) {
   return wellFormed;
 }
 
-// The path, and where it is not UTF-8, its bytes as well.
-void WriteJsonPath(const CountedString<TargetPathCapacity>& path) {
-  WriteText(Counted("{\"path\":"));
-  if (WriteJsonText(path.text, path.length)) return;
+// A text from outside under its key, and where it is not UTF-8, its bytes
+// as well under the key with "Bytes" after it: `"path":"…","pathBytes":[…]`.
+void WriteJsonBytes(const char* key, const unsigned char* text, uint8_t count) {
   ReportLine line{};
-  Add(line, Counted(",\"pathBytes\":["));
-  for (uint8_t i = 0; i < path.length; ++i) {
+  AddByte(line, '"');
+  AppendText(line, key);
+  Add(line, Counted("\":"));
+  WriteText(line);
+  if (WriteJsonText(text, count)) return;
+  line.length = 0;
+  AddByte(line, ',');
+  AddByte(line, '"');
+  AppendText(line, key);
+  Add(line, Counted("Bytes\":["));
+  for (uint8_t i = 0; i < count; ++i) {
     if (line.length > static_cast<int>(sizeof line.text) - 4) {  // room for ",255"
       WriteText(line);
       line.length = 0;
     }
     if (i > 0) AddByte(line, ',');
-    AddDecimal(line, path.text[i]);
+    AddDecimal(line, text[i]);
   }
   if (line.length == static_cast<int>(sizeof line.text)) {  // no room left for the "]"
     WriteText(line);
@@ -90,6 +98,16 @@ void WriteJsonPath(const CountedString<TargetPathCapacity>& path) {
   }
   AddByte(line, ']');
   WriteText(line);
+}
+
+// The object's start: the image where the path lies in one, and the path.
+void WriteJsonPath(const ReportSubject& subject) {
+  WriteText(Counted("{"));
+  if (subject.image != nullptr) {
+    WriteJsonBytes("image", subject.image->name, subject.image->nameLength);
+    WriteText(Counted(","));
+  }
+  WriteJsonBytes("path", subject.path.text, subject.path.length);
 }
 
 template <uint8_t Max>
@@ -192,7 +210,7 @@ void WriteSettings(const TargetImage& image) {
 void WriteNothing(const ReportSubject&) {}
 
 void WriteFailure(const ReportSubject& subject, LoadOutcome outcome) {
-  WriteJsonPath(subject.path);
+  WriteJsonPath(subject);
   ReportLine line{};
   Add(line, Counted(",\"result\":"));
   AddJsonString(line, LoadFailureText(outcome), false);
@@ -201,7 +219,7 @@ void WriteFailure(const ReportSubject& subject, LoadOutcome outcome) {
 }
 
 void WriteLoaded(const ReportSubject& subject, const TargetImage& image) {
-  WriteJsonPath(subject.path);
+  WriteJsonPath(subject);
   ReportLine line{};
   Add(line, Counted(",\"result\":\"loaded\",\"version\":"));
   AddJsonString(line, ProgramVersion, false);
@@ -220,6 +238,50 @@ void WriteClosing(const ReportSubject&) {
   WriteLine(Counted("}"));
 }
 
+// The listing of an image: {"image":…,"targets":[{"volume":1,"path":…,
+// "treeLines":…,"columns":80,"rows":25},…]}.
+void WriteListed(const ReportSubject& subject, uint8_t volume, const ImagePath& path,
+                 const TargetImage& image, unsigned number) {
+  if (number == 1) {
+    WriteText(Counted("{"));
+    WriteJsonBytes("image", subject.image->name, subject.image->nameLength);
+    WriteText(Counted(",\"targets\":["));
+  }
+  ReportLine line{};
+  if (number > 1) AddByte(line, ',');
+  Add(line, Counted("{\"volume\":"));
+  AddDecimal(line, volume);
+  AddByte(line, ',');
+  WriteText(line);
+  WriteJsonBytes("path", path.text, path.length);
+  line.length = 0;
+  Add(line, Counted(",\"treeLines\":"));
+  TreeStyle style = HeldTreeStyle(image);
+  if (style == TreeStyle::None) {
+    Add(line, Counted("null"));
+  } else {
+    ReportLine label{};
+    AddTreeStyleLabel(label, style);
+    AddJsonString(line, label, false);
+  }
+  Add(line, Counted(",\"columns\":"));
+  AddDecimal(line, image.config.columns);
+  Add(line, Counted(",\"rows\":"));
+  AddDecimal(line, image.config.rows);
+  AddByte(line, '}');
+  WriteText(line);
+}
+
+void WriteListEnd(const ReportSubject& subject, unsigned count) {
+  if (count == 0) {
+    WriteText(Counted("{"));
+    WriteJsonBytes("image", subject.image->name, subject.image->nameLength);
+    WriteText(Counted(",\"targets\":["));
+  }
+  WriteLine(Counted("]}"));
+}
+
 }  // namespace
 
-const ReportForm JsonReport = {WriteNothing, WriteFailure, WriteLoaded, WriteAfter, WriteClosing};
+const ReportForm JsonReport = {WriteNothing, WriteFailure, WriteLoaded, WriteAfter,
+                               WriteClosing, WriteListed,  WriteListEnd};

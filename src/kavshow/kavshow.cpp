@@ -20,8 +20,9 @@ struct InspectRequest {
 
 constexpr auto UsageBanner = Counted("\r\nKAV Show  Version ");
 // Where JSON can be given, the usage says so.
-constexpr auto UsageSyntaxJson =
-    Counted("\r\n\r\nUsage: kavshow [<zedezuv options>] [--json] <path>\r\n");
+constexpr auto UsageSyntaxJson = Counted(
+    "\r\n\r\nUsage: kavshow [<zedezuv options>] [--json] <path>\r\n"
+    "       kavshow [<zedezuv options>] [--json] --image <image> [--partition <n>] [<path>]\r\n");
 constexpr auto UsageSyntax =
     CountedAs<UsageSyntaxJson.length>("\r\n\r\nUsage: kavshow [<zedezuv options>] <path>\r\n");
 constexpr auto UsageBody = Counted(
@@ -45,11 +46,13 @@ bool IsJsonWord(const CommandWordText& word) {
 }
 
 // The customizer's command line, with --json where JSON can be given, and a
-// path that must be given; false for an empty or faulty one.
-bool ParseInspectorCommandLine(InspectRequest& request) {
+// path that must be given, but in a disk image, whose targets are listed
+// when no path is; false for an empty or faulty one.
+bool ParseInspectorCommandLine(InspectRequest& request, const ImageRequest* image) {
   uint8_t count = CommandWordCount();
-  if (count == 0) return false;
+  if (count == 0 && image == nullptr) return false;
   request = InspectRequest{};
+  request.subject.image = image;
   for (unsigned i = 1; i <= count; ++i) {
     CommandWordText word = CommandWord(static_cast<uint8_t>(i));
     if (IsJsonWord(word) && JsonReportForm()) {
@@ -65,7 +68,7 @@ bool ParseInspectorCommandLine(InspectRequest& request) {
     }
   }
   request.subject.path = request.options.targetPath;
-  return request.subject.path.length != 0;
+  return request.subject.path.length != 0 || (image != nullptr && !request.subject.dryRun);
 }
 
 // Loads the target, reports it, and for a dry run applies the options to
@@ -75,12 +78,12 @@ RunOutcome ShowTarget(const InspectRequest& request) {
   const ReportSubject& subject = request.subject;
   form.opening(subject);
   LoadedTarget target;
-  LoadOutcome outcome = LoadTarget(subject.path, target);
+  LoadOutcome outcome = LoadTarget(subject.path, target, subject.image);
   if (outcome != LoadOutcome::Loaded) {
     form.failure(subject, outcome);
     return RunOutcome::NotDone;
   }
-  TargetImage& image = ImageOf(target);
+  TargetImage& image = TargetImageOf(target);
   form.loaded(subject, image);
   if (subject.dryRun) {
     ApplyOptions(request.options, image);
@@ -88,6 +91,21 @@ RunOutcome ShowTarget(const InspectRequest& request) {
   }
   form.closing(subject);
   return RunOutcome::Shown;
+}
+
+// Lists every target in the image: Shown when there was one at least.
+RunOutcome ListTargets(const InspectRequest& request) {
+  const ReportForm& form = request.json ? *JsonReportForm() : TextReport;
+  ImageTargets targets;
+  if (!OpenImageTargets(*request.subject.image, targets)) return RunOutcome::NotDone;
+  unsigned count = 0;
+  uint8_t volume = 0;
+  ImagePath path{};
+  while (NextImageTarget(targets, volume, path))
+    form.listed(request.subject, volume, path, TargetImageOf(targets), ++count);
+  CloseImageTargets(targets);
+  form.listEnd(request.subject, count);
+  return count != 0 ? RunOutcome::Shown : RunOutcome::NotDone;
 }
 
 }  // namespace
@@ -99,7 +117,9 @@ void ProgramEntry() {
   StartProgram();
   RestoreInterruptHandlers();
   InspectRequest request;
-  if (!ParseInspectorCommandLine(request)) ShowInspectorUsage();
-  RunOutcome outcome = ShowTarget(request);
+  const ImageRequest* image = RequestedImage();
+  if (!ParseInspectorCommandLine(request, image)) ShowInspectorUsage();
+  bool listing = image != nullptr && request.subject.path.length == 0;
+  RunOutcome outcome = listing ? ListTargets(request) : ShowTarget(request);
   EndProgram(0, outcome);
 }

@@ -11,6 +11,7 @@ struct ReportSubject {
   CountedString<TargetPathCapacity> path;
   ReportLine optionWords;  // " -tj -c80": the option words as given
   bool dryRun;             // options were given
+  const ImageRequest* image;  // the disk image the path lies in, or null
 };
 
 struct ReportForm {
@@ -19,6 +20,11 @@ struct ReportForm {
   void (*loaded)(const ReportSubject& subject, const TargetImage& image);
   void (*after)(const ReportSubject& subject, const TargetImage& image);
   void (*closing)(const ReportSubject& subject);
+  // The listing of the targets in an image: one after another, then its end
+  // with how many there were.
+  void (*listed)(const ReportSubject& subject, uint8_t volume, const ImagePath& path,
+                 const TargetImage& image, unsigned number);
+  void (*listEnd)(const ReportSubject& subject, unsigned count);
 };
 
 extern const ReportForm TextReport;

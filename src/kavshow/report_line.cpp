@@ -3,23 +3,15 @@
 #include "base/hex_digit.hpp"
 
 void AddBytes(ReportLine& line, const unsigned char* bytes, unsigned count) {
-  for (unsigned i = 0; i < count; ++i)
-    AddByte(line, bytes[i]);
+  Append(line, bytes, count);
 }
 
 void AddByte(ReportLine& line, unsigned char byte) {
-  if (line.length < sizeof line.text) line.text[line.length++] = byte;
+  Append(line, &byte, 1);
 }
 
 void AddDecimal(ReportLine& line, unsigned value) {
-  unsigned char digits[10];
-  uint8_t count = 0;
-  do {
-    digits[count++] = static_cast<unsigned char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0)
-    AddByte(line, digits[--count]);
+  AppendDecimal(line, value);
 }
 
 void AddHexByte(ReportLine& line, uint8_t value) {

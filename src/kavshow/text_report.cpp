@@ -143,8 +143,19 @@ void WriteImageReport(const TargetImage& image) {
   WritePreview(image, false);
 }
 
-void WriteOpening(const ReportSubject& subject) {
+// The path, after the image's name where it lies in an image.
+void WriteSubject(const ReportSubject& subject) {
+  if (subject.image != nullptr) {
+    CountedString<255> name;
+    name.assign(subject.image->name, subject.image->nameLength);
+    WriteShown(name);
+    WriteText(ImageSeparator);
+  }
   WriteShown(subject.path);
+}
+
+void WriteOpening(const ReportSubject& subject) {
+  WriteSubject(subject);
   WriteText(PathEnd);
 }
 
@@ -163,13 +174,50 @@ void WriteLoaded(const ReportSubject& subject, const TargetImage& image) {
 
 // "PATH: after -tj -c80, not written", then the report.
 void WriteAfter(const ReportSubject& subject, const TargetImage& image) {
-  WriteShown(subject.path);
+  WriteSubject(subject);
   WriteLine(After, subject.optionWords, NotWritten);
   WriteImageReport(image);
 }
 
 void WriteClosing(const ReportSubject&) {}
 
+constexpr auto VolumeWord = Counted(", volume ");
+constexpr auto ColumnsWord = Counted(" columns, ");
+constexpr auto RowsWord = Counted(" rows");
+constexpr auto NoneInIt = Counted(": no KAV.EXE 1.32 in it, no file of 12,272 bytes with 1.32 at 477");
+
+// "DISK.IMG, volume 1, \DOS\KAV.EXE: IBM-PC, 80 columns, 25 rows"
+void WriteListed(const ReportSubject& subject, uint8_t volume, const ImagePath& path,
+                 const TargetImage& image, unsigned) {
+  CountedString<255> name;
+  name.assign(subject.image->name, subject.image->nameLength);
+  WriteShown(name);
+  ReportLine line{};
+  Add(line, VolumeWord);
+  AddDecimal(line, volume);
+  Add(line, Counted(", "));
+  WriteText(line);
+  WriteShown(path);
+  line.length = 0;
+  Add(line, PathEnd);
+  AddTreeStyleLabel(line, HeldTreeStyle(image));
+  Add(line, Counted(", "));
+  AddDecimal(line, image.config.columns);
+  Add(line, ColumnsWord);
+  AddDecimal(line, image.config.rows);
+  Add(line, RowsWord);
+  WriteLine(line);
+}
+
+void WriteListEnd(const ReportSubject& subject, unsigned count) {
+  if (count != 0) return;
+  CountedString<255> name;
+  name.assign(subject.image->name, subject.image->nameLength);
+  WriteShown(name);
+  WriteLine(NoneInIt);
+}
+
 }  // namespace
 
-const ReportForm TextReport = {WriteOpening, WriteFailure, WriteLoaded, WriteAfter, WriteClosing};
+const ReportForm TextReport = {WriteOpening, WriteFailure, WriteLoaded, WriteAfter,
+                               WriteClosing, WriteListed,  WriteListEnd};

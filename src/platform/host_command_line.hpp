@@ -5,7 +5,9 @@
 // delivered as an empty one, never cut or split, so the usage text shows; a
 // path longer than 79 bytes does reach the program, which refuses it. Either
 // way one line on standard error says why. --help and --version alone are
-// the host's own words. Freestanding, so both hosts share it: each keeps only
+// the host's own words, and so are --image IMAGE and --partition N, which may
+// stand anywhere and are no words of the tail: a disk image to work in, and
+// the volume of it. Freestanding, so both hosts share it: each keeps only
 // where its words come from, and Windows its rule about quotation marks.
 #pragma once
 
@@ -14,8 +16,12 @@
 
 struct HostCommandLine {
   unsigned char tail[1 + CommandTailRoom];  // as at PSP 80h: length, text, CR
-  unsigned words;
-  unsigned length;             // of the words joined, even beyond the tail's room
+  unsigned words;              // all the arguments
+  unsigned tailWords;          // those that are words of the tail
+  unsigned length;             // of the tail's words joined, even beyond the tail's room
+  ImageRequest image;
+  bool imageWanted;            // --image came, its image not yet
+  bool volumeWanted;           // --partition came, its number not yet
   unsigned refusedWord;        // the word at fault, from 1; 0 while none is
   const char* refusal;         // why, or null
   bool carried;                // whether the words reach the program all the same
@@ -26,8 +32,13 @@ struct HostCommandLine {
 // Starts an empty command line.
 HostCommandLine StartHostCommandLine();
 
-// Adds the next word; the first fault found is the one told.
+// Adds the next argument; the first fault found is the one told.
 void AddHostWord(HostCommandLine& line, const unsigned char* word, unsigned length);
+
+// Whether the argument just added was the host's word --image, so that the
+// next one is the image's path: a host whose arguments come as one line
+// (Windows) takes that path by its own rules.
+bool WantsImage(const HostCommandLine& line);
 
 // Refuses the command line at word `word` (from 1) for a host's own reason,
 // unless a fault was found already: no word reaches the program.

@@ -23,13 +23,36 @@ void AddNumberToHostLine(HostLine& line, unsigned number) {
   AddToHostLine(line, digits + at);
 }
 
-HostLine HostNoteLine(HostNote note, const char* path) {
+HostLine HostNoteLine(HostNote note, const char* path, const char* detail) {
   HostLine line = StartHostLine();
-  if (note == HostNote::StampNotKept) {
-    AddToHostLine(line, path);
-    AddToHostLine(
-        line, ": the system did not keep its old date stamp, so it carries the time of the write");
-    return line;
+  switch (note) {
+    case HostNote::StampNotKept:
+      AddToHostLine(line, path);
+      AddToHostLine(line, ": the system did not keep its old date stamp, so it carries the time of "
+                          "the write");
+      return line;
+    case HostNote::ImageNotRead:
+      AddToHostLine(line, path);
+      AddToHostLine(line, ": ");
+      AddToHostLine(line, detail);
+      return line;
+    case HostNote::ImageLocked:
+      AddToHostLine(line, path);
+      AddToHostLine(line, " is held by another program, such as an emulator that runs it: close "
+                          "that first");
+      return line;
+    case HostNote::ImageMounted:
+      AddToHostLine(line, path);
+      AddToHostLine(line, " is mounted: unmount it first");
+      return line;
+    case HostNote::OnSeveralVolumes:
+      AddToHostLine(line, path);
+      AddToHostLine(line, ": ");
+      AddToHostLine(line, detail);
+      AddToHostLine(line, ": name one with --partition");
+      return line;
+    default:
+      break;
   }
   AddToHostLine(line, "broken off; ");
   AddToHostLine(line, path);

@@ -17,8 +17,9 @@ HostLine StartHostLine();
 void AddToHostLine(HostLine& line, const char* text);
 void AddNumberToHostLine(HostLine& line, unsigned number);
 
-// The line for a note about the target at `path`, without its end.
-HostLine HostNoteLine(HostNote note, const char* path);
+// The line for a note about the target or the image at `path`, with its
+// detail where the note has one, without its end.
+HostLine HostNoteLine(HostNote note, const char* path, const char* detail);
 
 // The line for a report or usage text that standard output did not take
 // whole, with the system's reason, without its end.

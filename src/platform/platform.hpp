@@ -109,12 +109,12 @@ struct OpenedFile {
   FileHandle handle;
   FileIdentity identity;
   // Whether the system states the file's length as it is opened, and that
-  // length, held to 2^32 - 1. MS-DOS states none: there the read's count is
-  // all the program learns. A host does, and a file whose stated length is
-  // not its content (procfs, sysfs: 0 or 4096) is then never read, since
-  // reading some of them takes what they hold away from every other reader.
+  // length. MS-DOS states none: there the read's count is all the program
+  // learns. A host does, and a file whose stated length is not its content
+  // (procfs, sysfs: 0 or 4096) is then never read, since reading some of
+  // them takes what they hold away from every other reader.
   bool lengthStated;
-  uint32_t length;
+  uint64_t length;
 };
 
 // 3Dh, read-only access, compatibility sharing: opens an existing file by a
@@ -130,6 +130,7 @@ enum class WriteOpenOutcome : uint8_t {
   NotOpened,         // no such file, no regular file, read-only, or refused
   Locked,            // another program holds it: a lock, or sharing that denies writers
   NotTheLoadedFile,  // the file reached is not the one loaded, or has changed since
+  Mounted,           // a block device that a filesystem of the system's holds
 };
 
 // 3Dh, read and write access, denying other writers where the system can
@@ -141,6 +142,37 @@ enum class WriteOpenOutcome : uint8_t {
 // the file is also locked against any other customizer until its close (a
 // file locked already fails), and no signal ends the program until then.
 WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle);
+
+// A disk image given to a host to work in (--image IMAGE): its name as the
+// user gave it, and the volume that --partition N chose, 0 for any. Null
+// where none is given; MS-DOS and the page are given none.
+struct ImageRequest {
+  bool given;
+  uint8_t volume;
+  uint8_t nameLength;
+  unsigned char name[255];
+};
+const ImageRequest* RequestedImage();
+
+// Opens the image given for reading, as OpenFileToRead opens a file and with
+// the same defence against a path swapped meanwhile: a regular file, or on
+// a host a block device (a CF card in a reader, a loop device), never a
+// character device or a FIFO. Its length is stated.
+bool OpenImageToRead(OpenedFile& file);
+
+// Opens the image given for reading and writing in place, as
+// OpenFileToWrite opens a file: it must be the image that `loaded`
+// describes, not replaced since (what it holds is the program's to look
+// at), and it is locked for as long as it is open, against a second
+// customizer and against any emulator that locks the images it runs
+// (QEMU). A block device that the system has mounted is refused. Its
+// length is stated, as it is now.
+WriteOpenOutcome OpenImageToWrite(const FileIdentity& loaded, OpenedFile& file);
+
+// Reads or writes count bytes at an offset from the start, whatever the
+// handle's position; the count moved, fewer at the end, 0 on a failure.
+uint32_t ReadFileAt(FileHandle handle, uint64_t offset, void* buffer, uint32_t count);
+uint32_t WriteFileAt(FileHandle handle, uint64_t offset, const void* bytes, uint32_t count);
 
 // 4200h: moves the handle's position to `offset` bytes from the start.
 bool SeekFile(FileHandle handle, uint16_t offset);
@@ -183,8 +215,12 @@ enum class HostNote : uint8_t {
   BrokenOffLeftAsItWas,
   BrokenOffPartlyWritten,
   BrokenOffNotOnTheDisk,
+  ImageNotRead,            // the image, or the file in it, cannot be read: the detail says why
+  ImageLocked,             // another program holds the image
+  ImageMounted,            // the image is a block device the system has mounted
+  OnSeveralVolumes,        // the detail: the path, and the volumes that hold it
 };
-void NoteToHost(HostNote note, const char* path);
+void NoteToHost(HostNote note, const char* path, const char* detail);
 
 // 4Ch: ends the process with the exit code; the outcome is for a host.
 [[noreturn]] void Terminate(uint8_t exitCode, RunOutcome outcome);

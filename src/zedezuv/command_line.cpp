@@ -33,7 +33,7 @@ void ShowUsage() {
   EndProgram(0, RunOutcome::FaultyCommandLine);
 }
 
-bool ParseCommandLine(OptionsRecord& options) {
+bool ParseCommandLine(OptionsRecord& options, const ImageRequest* image) {
   uint8_t count = CommandWordCount();
   if (count == 0) return false;
   options = OptionsRecord{};
@@ -41,5 +41,6 @@ bool ParseCommandLine(OptionsRecord& options) {
     if (TakeCommandWord(CommandWord(static_cast<uint8_t>(i)), options) == CommandWordKind::Faulty)
       return false;
   }
-  return options.targetPath.length != 0 || DeriveTargetPath(options.targetPath);
+  if (options.targetPath.length != 0) return true;
+  return image == nullptr && DeriveTargetPath(options.targetPath);
 }

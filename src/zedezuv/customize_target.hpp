@@ -5,5 +5,6 @@
 #include "cmdline/options.hpp"
 #include "platform/platform.hpp"
 
-// Customizes the target that `options` names, as they ask; Done when it is.
-RunOutcome CustomizeTarget(const OptionsRecord& options);
+// Customizes the target that `options` names, in the disk image given if
+// there is one (not null), as they ask; Done when it is.
+RunOutcome CustomizeTarget(const OptionsRecord& options, const ImageRequest* image);

@@ -11,7 +11,8 @@ void ProgramEntry() {
   StartProgram();
   RestoreInterruptHandlers();
   OptionsRecord options;
-  if (!ParseCommandLine(options)) ShowUsage();
-  RunOutcome outcome = CustomizeTarget(options);
+  const ImageRequest* image = RequestedImage();
+  if (!ParseCommandLine(options, image)) ShowUsage();
+  RunOutcome outcome = CustomizeTarget(options, image);
   EndProgram(0, outcome);
 }

@@ -22,7 +22,7 @@ OptionsRecord Options;
 void Parse() {
   StartProgram();
   RestoreInterruptHandlers();
-  if (!ParseCommandLine(Options)) ShowUsage();
+  if (!ParseCommandLine(Options, RequestedImage())) ShowUsage();
 }
 
 void Require(bool holds, const char* what) {

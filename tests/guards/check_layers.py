@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Layers, lowest first (a folder includes only its own and lower ones): platform < base < process < cmdline < customize < zedezuv | kavshow
+"""Layers, lowest first (a folder includes only its own and lower ones): platform < base < process < cmdline < disk_image < customize < zedezuv | kavshow
 
 Reads every #include "..." under src/ and fails when a folder includes one
 above it, or one of the same rank that is not itself (the two programs

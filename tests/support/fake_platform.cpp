@@ -121,7 +121,7 @@ const char* ServiceName(Service service) {
       "CommandTail",       "SystemVersion",  "OwnPath",         "GetVector", "SetVector",
       "IsCharacterDevice", "OpenFileToRead", "OpenFileToWrite", "ReadFile",  "WriteFile",
       "GetFileStamp",      "SetFileStamp",   "CloseFile",       "SeekFile",  "NoteToHost",
-      "Terminate",
+      "OpenImageToRead",   "OpenImageToWrite", "ReadFileAt",    "WriteFileAt", "Terminate",
   };
   return names[static_cast<int>(service)];
 }
@@ -138,6 +138,10 @@ std::string Described(const ServiceCall& call) {
     case Service::WriteFile:
     case Service::SeekFile:
       return text + " " + std::to_string(call.handle) + " " + std::to_string(call.count);
+    case Service::ReadFileAt:
+    case Service::WriteFileAt:
+      return text + " " + std::to_string(call.handle) + " " + std::to_string(call.offset) + " " +
+             std::to_string(call.count);
     case Service::IsCharacterDevice:
     case Service::GetFileStamp:
     case Service::SetFileStamp:
@@ -275,10 +279,10 @@ FileIdentity IdentityOf(const FakeFile& file) {
 
 // The open of either kind; `loaded` is the identity a write must match.
 WriteOpenOutcome Open(const char* path, FileAccess access, const FileIdentity* loaded,
-                  FileHandle& handle, OpenedFile* opened) {
-  ServiceCall call{
-      .service = access == FileAccess::Read ? Service::OpenFileToRead : Service::OpenFileToWrite,
-      .access = access};
+                  FileHandle& handle, OpenedFile* opened, bool image = false) {
+  Service service = access == FileAccess::Read ? Service::OpenFileToRead : Service::OpenFileToWrite;
+  if (image) service = access == FileAccess::Read ? Service::OpenImageToRead : Service::OpenImageToWrite;
+  ServiceCall call{.service = service, .access = access};
   std::strncpy(call.path, path, sizeof call.path - 1);
   unsigned number = Record(std::move(call));
   Arrive(number);
@@ -289,6 +293,7 @@ WriteOpenOutcome Open(const char* path, FileAccess access, const FileIdentity* l
   if (ok && loaded) {
     const FakeFile& file = *found->second;
     FileIdentity now = IdentityOf(file);
+    if (image) now.opaque[1] = loaded->opaque[1];  // an image is the same file whatever it holds now
     if (file.readOnly) {
       result = WriteOpenOutcome::NotOpened;
     } else if (file.locked) {
@@ -301,7 +306,7 @@ WriteOpenOutcome Open(const char* path, FileAccess access, const FileIdentity* l
     if (opened) {
       const FakeFile& file = *found->second;
       opened->identity = IdentityOf(file);
-      opened->lengthStated = dos.statesLength;
+      opened->lengthStated = dos.statesLength || image;
       opened->length = static_cast<uint32_t>(file.statedLength >= 0
                                                  ? static_cast<size_t>(file.statedLength)
                                                  : file.bytes.size());
@@ -321,6 +326,68 @@ bool OpenFileToRead(const char* path, OpenedFile& file) {
 
 WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
   return Open(path, FileAccess::Write, &loaded, handle, nullptr);
+}
+
+const ImageRequest* RequestedImage() {
+  return Dos().image.given ? &Dos().image : nullptr;
+}
+
+namespace {
+
+std::string ImagePath() {
+  const ImageRequest& image = Dos().image;
+  return std::string(reinterpret_cast<const char*>(image.name), image.nameLength);
+}
+
+}  // namespace
+
+bool OpenImageToRead(OpenedFile& file) {
+  return Open(ImagePath().c_str(), FileAccess::Read, nullptr, file.handle, &file, true) ==
+         WriteOpenOutcome::Opened;
+}
+
+WriteOpenOutcome OpenImageToWrite(const FileIdentity& loaded, OpenedFile& file) {
+  return Open(ImagePath().c_str(), FileAccess::Write, &loaded, file.handle, &file, true);
+}
+
+uint32_t ReadFileAt(FileHandle handle, uint64_t offset, void* buffer, uint32_t count) {
+  ServiceCall call{.service = Service::ReadFileAt};
+  call.handle = handle;
+  call.count = static_cast<uint16_t>(count);
+  call.offset = offset;
+  unsigned number = Record(std::move(call));
+  Arrive(number);
+  FakeDos::OpenHandle* open = Handle(handle);
+  size_t moved = 0;
+  if (open && !Fails(number)) {
+    const Bytes& bytes = open->file->bytes;
+    size_t left = bytes.size() > offset ? bytes.size() - offset : 0;
+    moved = Transfer(number, std::min<size_t>(count, left));
+    if (moved != 0) std::memcpy(buffer, bytes.data() + offset, moved);
+  }
+  Leave(number);
+  return static_cast<uint32_t>(moved);
+}
+
+uint32_t WriteFileAt(FileHandle handle, uint64_t offset, const void* bytes, uint32_t count) {
+  ServiceCall call{.service = Service::WriteFileAt};
+  call.handle = handle;
+  call.count = static_cast<uint16_t>(count);
+  call.offset = offset;
+  unsigned number = Record(std::move(call));
+  Arrive(number);
+  FakeDos::OpenHandle* open = Handle(handle);
+  size_t moved = 0;
+  if (open && open->access == FileAccess::Write && !Fails(number)) {
+    moved = Transfer(number, count);
+    Bytes& contents = open->file->bytes;
+    if (contents.size() < offset + moved) contents.resize(offset + moved);
+    if (moved != 0) std::memcpy(contents.data() + offset, bytes, moved);
+    if (moved != 0) open->file->stamp.opaque[0] = WrittenNowStamp;
+    if (moved != 0) ++open->file->changes;
+  }
+  Leave(number);
+  return static_cast<uint32_t>(moved);
 }
 
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
@@ -392,10 +459,11 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
   return ok && !open->file->stampIgnored;
 }
 
-void NoteToHost(HostNote note, const char* path) {
+void NoteToHost(HostNote note, const char* path, const char* detail) {
   ServiceCall call{.service = Service::NoteToHost};
   call.note = note;
   std::strncpy(call.path, path, sizeof call.path - 1);
+  std::strncpy(call.detail, detail, sizeof call.detail - 1);
   unsigned number = Record(std::move(call));
   Arrive(number);
   Leave(number);

@@ -34,6 +34,10 @@ enum class Service {
   CloseFile,
   SeekFile,
   NoteToHost,
+  OpenImageToRead,
+  OpenImageToWrite,
+  ReadFileAt,
+  WriteFileAt,
   Terminate,
 };
 
@@ -95,11 +99,13 @@ struct ServiceCall {
   char path[80] = {};                    // OpenFileToRead, OpenFileToWrite: zero-terminated
   FileAccess access = FileAccess::Read;  // Read for OpenFileToRead, Write for OpenFileToWrite
   FileHandle handle = 0;  // IsCharacterDevice, ReadFile, WriteFile, SeekFile, the stamps, CloseFile
-  uint16_t count = 0;     // ReadFile, WriteFile; the offset for SeekFile
+  uint16_t count = 0;     // ReadFile, WriteFile, ReadFileAt, WriteFileAt; the offset for SeekFile
+  uint64_t offset = 0;    // ReadFileAt, WriteFileAt
   uint8_t vector = 0;     // GetVector, SetVector
   uint8_t exitCode = 0;   // Terminate
   RunOutcome outcome = RunOutcome::Done;  // Terminate
-  HostNote note = HostNote::StampNotKept;  // NoteToHost, with its path
+  HostNote note = HostNote::StampNotKept;  // NoteToHost, with its path and detail
+  char detail[200] = {};
 
   bool isTargetWrite() const {
     return service == Service::WriteFile && handle != StandardOutputHandle;
@@ -133,6 +139,8 @@ struct FakeDos {
   bool coarseIdentity = false;
   // The open for reading states a file's length, as a host's does.
   bool statesLength = false;
+  // A disk image the host was given, by the path of one of the files.
+  ImageRequest image{};
 
   FakeFile& addFile(const std::string& path, Bytes bytes, uint32_t stamp = 0);
   // Puts another file under the path, with the old one's stamp: what a copy

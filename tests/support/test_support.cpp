@@ -104,7 +104,7 @@ std::string IconvText(const std::string& bytes, const char* from, const char* to
   return done == static_cast<size_t>(-1) ? "" : std::string(out, outAt);
 }
 
-TargetImage ImageOf(const Bytes& bytes) {
+TargetImage TargetImageOf(const Bytes& bytes) {
   TargetImage image;
   std::memcpy(&image, bytes.data(), sizeof image);
   return image;

@@ -37,5 +37,5 @@ extern const std::string UsageText;
 std::string IconvText(const std::string& bytes, const char* from, const char* to = "UTF-8");
 
 // An image in memory from a file's bytes, and back.
-TargetImage ImageOf(const Bytes& bytes);
+TargetImage TargetImageOf(const Bytes& bytes);
 Bytes BytesOf(const TargetImage& image);

@@ -87,7 +87,7 @@ TEST(TreeGlyphTable, AFewEntriesInFull) {
 }
 
 TargetImage Loaded() {
-  return ImageOf(MadeUpTarget());
+  return TargetImageOf(MadeUpTarget());
 }
 
 TEST(ApplyTreeStyle, NoneLeavesTheSlotsAsLoaded) {

@@ -29,18 +29,18 @@ TEST(TargetImage, OnlyTheExactSizeIsAccepted) {
 
 TEST(TargetImage, TheVersionMustMatchInAllFourBytes) {
   Bytes bytes = MadeUpTarget();
-  EXPECT_TRUE(hasExpectedVersion(ImageOf(bytes)));
+  EXPECT_TRUE(hasExpectedVersion(TargetImageOf(bytes)));
   bytes[476] ^= 0xFF;  // the byte before is not looked at
   bytes[481] ^= 0xFF;  // nor the one after
-  EXPECT_TRUE(hasExpectedVersion(ImageOf(bytes)));
+  EXPECT_TRUE(hasExpectedVersion(TargetImageOf(bytes)));
   for (size_t at = 477; at <= 480; ++at) {
     Bytes wrong = bytes;
     wrong[at] = static_cast<unsigned char>(wrong[at] + 1);
-    EXPECT_FALSE(hasExpectedVersion(ImageOf(wrong))) << at;
+    EXPECT_FALSE(hasExpectedVersion(TargetImageOf(wrong))) << at;
   }
   Bytes blank = bytes;
   blank[480] = ' ';  // "1.3 "
-  EXPECT_FALSE(hasExpectedVersion(ImageOf(blank)));
+  EXPECT_FALSE(hasExpectedVersion(TargetImageOf(blank)));
 }
 
 TEST(TargetImage, EachOperationWritesItsOwnBytesAndNoOthers) {
@@ -74,7 +74,7 @@ TEST(TargetImage, EachOperationWritesItsOwnBytesAndNoOthers) {
   };
   const Bytes before = MadeUpTarget();
   for (const auto& c : cases) {
-    TargetImage image = ImageOf(before);
+    TargetImage image = TargetImageOf(before);
     c.operation(image);
     Bytes after = BytesOf(image);
     EXPECT_EQ(Changed(before, after), c.written) << c.name;
@@ -94,7 +94,7 @@ TEST(TargetImage, TheSeparatorIsWrittenWithItsSwitchCharacterEvenWhenUnchanged) 
       {'/', '-', '\\', '/'},
   };
   for (const auto& c : cases) {
-    TargetImage image = ImageOf(MadeUpTarget());
+    TargetImage image = TargetImageOf(MadeUpTarget());
     image.config.pathSeparator = c.held;
     image.config.switchChar = c.heldSwitch;
     setPathSeparator(image, c.separator);
@@ -109,7 +109,7 @@ TEST(TargetImage, AFlipIsNotAnExclusiveOr) {
     uint8_t becomes;
   } cases[] = {{0, 1}, {1, 0}, {2, 0}, {0xFF, 0}, {0x80, 0}};
   for (const auto& c : cases) {
-    TargetImage image = ImageOf(MadeUpTarget());
+    TargetImage image = TargetImageOf(MadeUpTarget());
     image.config.lowercase = c.held;
     image.config.unpackedNames = c.held;
     flipLowercase(image);

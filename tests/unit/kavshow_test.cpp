@@ -9,7 +9,7 @@
 #include <string>
 
 #include "kavshow/report.hpp"
-#include "kavshow/utf8.hpp"
+#include "base/utf8.hpp"
 #include "test_support.hpp"
 
 namespace {
@@ -154,7 +154,7 @@ TargetImage WithSlots(const char* const (&slots)[6]) {
     Bytes bytes = FromHex(slots[slot]);
     std::copy(bytes.begin(), bytes.end(), target.begin() + ConfigStart + 7 + slot * 6);
   }
-  return ImageOf(target);
+  return TargetImageOf(target);
 }
 
 // A set is the target's only when all six slots hold it, the first one too.

@@ -137,7 +137,7 @@ TEST(HostLines, EachNoteIsOneLineThatNamesTheTarget) {
        "zedezuv: broken off; KAV.EXE was written, but may not be on the disk"},
   };
   for (const auto& c : cases) {
-    HostLine line = HostNoteLine(c.note, "KAV.EXE");
+    HostLine line = HostNoteLine(c.note, "KAV.EXE", "");
     EXPECT_EQ(std::string(line.text, line.length), c.line);
   }
   HostLine lost = OutputLostLine(false, "No space left on device");

@@ -33,7 +33,7 @@ Parsed Parse(const std::string& tail, const std::string& ownPath = "C:\\TOOLS\\K
   int exit = RunSteps(dos, [] {
     StartProgram();
     RestoreInterruptHandlers();
-    if (!ParseCommandLine(ParsedOptions)) ShowUsage();
+    if (!ParseCommandLine(ParsedOptions, RequestedImage())) ShowUsage();
   });
   Parsed parsed;
   if (exit != -1) {

@@ -432,10 +432,10 @@ WriteBackOutcome LastWriteBack;
 // write-back's answer in LastWriteBack.
 void LoadAndWriteBack() {
   OptionsRecord options{};
-  if (!ParseCommandLine(options)) return;
+  if (!ParseCommandLine(options, RequestedImage())) return;
   LoadedTarget target;
-  if (LoadTarget(options.targetPath, target) != LoadOutcome::Loaded) return;
-  LastWriteBack = CustomizeTargetFile(target, options);
+  if (LoadTarget(options.targetPath, target, RequestedImage()) != LoadOutcome::Loaded) return;
+  LastWriteBack = CustomizeTargetFile(target, options, RequestedImage());
 }
 
 }  // namespace

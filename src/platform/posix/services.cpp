@@ -163,18 +163,27 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens what the path names only when it is a regular file, even if the
-// path is swapped meanwhile: the path is first taken without opening what
-// it names (O_PATH: no device is opened, no FIFO waited on), and the file so
-// found is then opened through /proc/self/fd. Where that cannot be done (no
-// /proc), the path is looked at, then opened, and the opened file looked at.
-// A file to be written must have a write permission bit before it is opened.
-int OpenRegularFile(const char* path, int access, struct stat& status) {
+// Whether a file may be opened as asked: a regular file, or for an image
+// also a block device (a CF card, a loop device).
+bool IsOfKind(const struct stat& status, bool blockDevice) {
+  return S_ISREG(status.st_mode) || (blockDevice && S_ISBLK(status.st_mode));
+}
+
+// Opens what the path names only when it is a regular file (or for an
+// image a block device), even if the path is swapped meanwhile: the path is
+// first taken without opening what it names (O_PATH: no device is opened,
+// no FIFO waited on), and the file so found is then opened through
+// /proc/self/fd. Where that cannot be done (no /proc), the path is looked
+// at, then opened, and the opened file looked at. A file to be written must
+// have a write permission bit before it is opened; a block device to be
+// written is opened exclusively, which fails while it is mounted.
+int OpenRegularFile(const char* path, int access, struct stat& status, bool blockDevice = false) {
   int found = OpenDescriptor(path, O_PATH);
   if (found < 0) return -1;
-  bool refused = !StatusOfHandle(found, status) || !S_ISREG(status.st_mode) ||
+  bool refused = !StatusOfHandle(found, status) || !IsOfKind(status, blockDevice) ||
                  (access != O_RDONLY && !Writable(status));
   if (refused) return Refused(found);
+  if (access != O_RDONLY && S_ISBLK(status.st_mode)) access |= O_EXCL;
   char through[32];
   snprintf(through, sizeof through, "/proc/self/fd/%d", found);
   int fd = OpenDescriptor(through, access);
@@ -185,7 +194,7 @@ int OpenRegularFile(const char* path, int access, struct stat& status) {
     fd = OpenDescriptor(path, access);
   if (fd < 0) return -1;
   struct stat opened;
-  if (!StatusOfHandle(fd, opened) || !S_ISREG(opened.st_mode) || !SameFile(opened, status))
+  if (!StatusOfHandle(fd, opened) || !IsOfKind(opened, blockDevice) || !SameFile(opened, status))
     return Refused(fd);
   status = opened;
   return fd;
@@ -268,7 +277,7 @@ bool OpenFileToRead(const char* path, OpenedFile& file) {
   file.handle = static_cast<FileHandle>(fd);
   file.identity = IdentityOf(status);
   file.lengthStated = true;
-  file.length = status.st_size > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(status.st_size);
+  file.length = static_cast<uint64_t>(status.st_size);
   return true;
 }
 
@@ -293,6 +302,90 @@ WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, F
   WritingHandle = fd;
   handle = static_cast<FileHandle>(fd);
   return found;
+}
+
+namespace {
+
+// The image's path, as the host was given it, zero-terminated.
+const char* ImagePath() {
+  static char path[sizeof HostArguments.image.name + 1];
+  memcpy(path, HostArguments.image.name, HostArguments.image.nameLength);
+  path[HostArguments.image.nameLength] = 0;
+  return path;
+}
+
+// What tells an image from another: the file, not the state of it, which
+// the program looks at itself (an emulator may write elsewhere in it).
+FileIdentity ImageIdentityOf(const struct stat& status) {
+  struct stat file {};
+  file.st_dev = status.st_dev;
+  file.st_ino = status.st_ino;
+  return IdentityOf(file);
+}
+
+// A block device has no size in fstat: its end, sought, tells it. (Reads
+// and writes are positioned, so the handle's position matters to none.)
+bool LengthOf(int fd, const struct stat& status, uint64_t& length) {
+  if (!S_ISBLK(status.st_mode)) {
+    length = static_cast<uint64_t>(status.st_size);
+    return true;
+  }
+  long end = CallSystem([&] { return static_cast<long>(lseek(fd, 0, SEEK_END)); });
+  length = end > 0 ? static_cast<uint64_t>(end) : 0;
+  return end > 0;
+}
+
+}  // namespace
+
+const ImageRequest* RequestedImage() {
+  return HostArguments.image.given ? &HostArguments.image : nullptr;
+}
+
+bool OpenImageToRead(OpenedFile& file) {
+  struct stat status;
+  int fd = OpenRegularFile(ImagePath(), O_RDONLY, status, true);
+  if (fd < 0) return false;
+  if (!LengthOf(fd, status, file.length)) return Refused(fd) >= 0;
+  file.handle = static_cast<FileHandle>(fd);
+  file.identity = ImageIdentityOf(status);
+  file.lengthStated = true;
+  return true;
+}
+
+WriteOpenOutcome OpenImageToWrite(const FileIdentity& loaded, OpenedFile& file) {
+  HoldSignals();
+  struct stat status;
+  int fd = OpenRegularFile(ImagePath(), O_RDWR, status, true);
+  WriteOpenOutcome found = fd < 0 && errno == EBUSY ? WriteOpenOutcome::Mounted
+                                                    : WriteOpenOutcome::NotOpened;
+  if (fd >= 0 && !LockForWriting(fd)) {
+    found = WriteOpenOutcome::Locked;
+  } else if (fd >= 0 && LengthOf(fd, status, file.length)) {
+    bool same = SameIdentity(ImageIdentityOf(status), loaded);
+    found = same ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotTheLoadedFile;
+  }
+  if (found != WriteOpenOutcome::Opened) {
+    if (fd >= 0) close(fd);
+    ReleaseSignals();
+    return found;
+  }
+  WritingHandle = fd;
+  file.handle = static_cast<FileHandle>(fd);
+  file.identity = ImageIdentityOf(status);
+  file.lengthStated = true;
+  return found;
+}
+
+uint32_t ReadFileAt(FileHandle handle, uint64_t offset, void* buffer, uint32_t count) {
+  long result = CallSystem(
+      [&] { return static_cast<long>(pread(handle, buffer, count, static_cast<off_t>(offset))); });
+  return result > 0 ? static_cast<uint32_t>(result) : 0;
+}
+
+uint32_t WriteFileAt(FileHandle handle, uint64_t offset, const void* bytes, uint32_t count) {
+  long result = CallSystem(
+      [&] { return static_cast<long>(pwrite(handle, bytes, count, static_cast<off_t>(offset))); });
+  return result > 0 ? static_cast<uint32_t>(result) : 0;
 }
 
 bool SeekFile(FileHandle handle, uint16_t offset) {
@@ -388,8 +481,8 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
          status.st_mtim.tv_nsec == times[1].tv_nsec;
 }
 
-void NoteToHost(HostNote note, const char* path) {
-  WriteErrorLine(HostNoteLine(note, path));
+void NoteToHost(HostNote note, const char* path, const char* detail) {
+  WriteErrorLine(HostNoteLine(note, path, detail));
 }
 
 // A file written by the program is synced before it is closed, as a close

@@ -335,8 +335,8 @@ bool SetFileStamp(FileHandle handle, const FileStamp& stamp) {
          now.dwLowDateTime == written.dwLowDateTime && now.dwHighDateTime == written.dwHighDateTime;
 }
 
-void NoteToHost(HostNote note, const char* path) {
-  WriteErrorLine(HostNoteLine(note, path));
+void NoteToHost(HostNote note, const char* path, const char* detail) {
+  WriteErrorLine(HostNoteLine(note, path, detail));
 }
 
 // A file written by the program is flushed to the disk before it is closed,
