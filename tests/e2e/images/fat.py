@@ -13,14 +13,16 @@ from .records import BLOCK
 from .tools import drive, read_bytes, run, stamped_file
 
 
-def mkfs(path, fat, sector_size, kib, offset_sectors=0, cluster=1, label="KAVDISK",
+def mkfs(path, fat, sector_size, kib, offset=0, cluster=1, label="KAVDISK",
          serial="1994CAFE", extra=()):
-    """mkfs.fat: a volume of kib KiB, at offset_sectors 512-byte sectors into
-    the file (created when it is missing)."""
+    """mkfs.fat: a volume of kib KiB, `offset` bytes into the file (created
+    when it is missing). mkfs.fat takes the offset in the volume's own
+    sectors."""
     args = ["mkfs.fat", "-F", str(fat), "-S", str(sector_size), "-s", str(cluster),
             "-n", label, "--invariant", "-i", serial, *extra]
-    if offset_sectors:
-        args += [f"--offset={offset_sectors}"]
+    if offset:
+        assert offset % sector_size == 0
+        args += [f"--offset={offset // sector_size}"]
     if not os.path.exists(path):
         args += ["-C"]
     run(*args, path, str(kib))

@@ -30,12 +30,12 @@ def missing():
             if shutil.which(command) is None]
 
 
-def run(*command, clocked=False, check=True):
+def run(*command, clocked=False, check=True, input_text=None):
     """Runs a tool; its output as text. clocked: at the fixed clock."""
     if clocked:
         command = ("faketime", "-f", CLOCK) + command
     done = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, env=ENV,
-                          timeout=300)
+                          timeout=300, input=input_text.encode() if input_text else None)
     text = done.stdout.decode("latin-1")
     if check and done.returncode != 0:
         raise RuntimeError(f"{' '.join(command)} ended with {done.returncode}:\n{text}")
