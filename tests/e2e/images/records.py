@@ -45,6 +45,7 @@ class Fault:
     what: str
     changes: tuple = ()  # (offset, was, now), each in the image file
     cut_to: Optional[int] = None
+    volume: Optional[int] = None  # the volume it lies in; None: the disk as a whole
 
 
 @dataclass(frozen=True)
