@@ -17,8 +17,12 @@ Each builder is also callable alone (raw.superfloppy, mbr.ibm_disk,
 containers.vhd, damage.fat_chain, ...); tools.missing() names the tools the
 machine lacks."""
 
-from . import checks, containers, damage, extract, mbr, pc98, raw  # noqa: F401
-from .catalog import DAMAGED, CONTAINERS, GOOD, RECIPES, build  # noqa: F401
-from .place import FIRST, SECOND, File, kav, other  # noqa: F401
-from .records import BLOCK, BLOCK_SIZE, Fault, Image, Placed, Volume  # noqa: F401
-from .tools import missing  # noqa: F401
+from . import checks, containers, damage, extract, mbr, pc98, raw
+from .catalog import CONTAINERS, DAMAGED, GOOD, RECIPES, build
+from .place import FIRST, SECOND, File, kav, other
+from .records import BLOCK, BLOCK_SIZE, Fault, Image, Placed, Volume
+from .tools import missing
+
+__all__ = ["checks", "containers", "damage", "extract", "mbr", "pc98", "raw", "CONTAINERS",
+           "DAMAGED", "GOOD", "RECIPES", "build", "FIRST", "SECOND", "File", "kav", "other",
+           "BLOCK", "BLOCK_SIZE", "Fault", "Image", "Placed", "Volume", "missing"]

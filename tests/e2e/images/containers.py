@@ -122,11 +122,30 @@ def d88(raw, geometry, media, name, step=3, disk_name=b"ZEDEZUV TEST"):
 def vhd(raw, subformat, name=None):
     """qemu-img convert -O vpc -o subformat=fixed|dynamic. qemu-img rounds
     the disk up to a size its CHS geometry can state: the disk in the VHD is
-    the raw disk followed by zeros."""
+    the raw disk followed by zeros. It stamps the footer with the time and a
+    random unique id: both are set to fixed values here (in the footer and,
+    in a dynamic VHD, its copy at offset 0), the checksum made anew."""
     path = os.path.join(os.path.dirname(raw.path), name or f"mbr-{subformat}.vhd")
     run("qemu-img", "convert", "-f", "raw", "-O", "vpc", "-o", f"subformat={subformat}",
         raw.path, path)
+    size = os.path.getsize(path)
+    for at in [size - 512] + ([0] if subformat == "dynamic" else []):
+        with open(path, "r+b") as f:
+            f.seek(at)
+            footer = bytearray(f.read(512))
+            footer[24:28] = struct.pack(">I", VHD_STAMP)
+            footer[68:84] = VHD_ID
+            footer[64:68] = bytes(4)
+            footer[64:68] = struct.pack(">I", ~sum(footer) & 0xFFFFFFFF)
+            f.seek(at)
+            f.write(footer)
     return _wrapped(raw, path, "vhd", subformat=subformat)
+
+
+# The footer's time (seconds since 2000-01-01 00:00 UTC: 1994 would not fit)
+# and unique id, fixed.
+VHD_STAMP = 0
+VHD_ID = bytes.fromhex("4b415631333200000000000000000001")
 
 
 def qcow2(raw, name="mbr.qcow2"):

@@ -30,7 +30,8 @@ NHD_MAGIC = b"T98HDDIMAGE.R0\0"
 def nhd_header(path):
     with open(path, "rb") as f:
         raw = f.read(0x120)
-    header_size, cylinders, surfaces, sectors, sector_size = struct.unpack_from("<IIHHH", raw, 0x110)
+    header_size, cylinders, surfaces, sectors, sector_size = struct.unpack_from(
+        "<IIHHH", raw, 0x110)
     return dict(magic=raw[:16], comment=raw[16:0x110].rstrip(b"\0"), header_size=header_size,
                 cylinders=cylinders, surfaces=surfaces, sectors=sectors, sector_size=sector_size)
 

@@ -48,8 +48,8 @@ def lba(chs, geometry=GEOMETRY):
 
 # The two partitions: whole cylinders, the first bootable.
 ENTRIES = (
-    Entry(0xA0, 0x81, (1, 0, 0), (20, 7, 16), b"MS-DOS 6.20"),
-    Entry(0x20, 0xA1, (21, 0, 0), (99, 7, 16), b"MS-DOS 6.20"),
+    Entry(0xA0, 0x81, (1, 0, 0), (20, 7, 16), b"MS-DOS 6.20".ljust(16)),
+    Entry(0x20, 0xA1, (21, 0, 0), (99, 7, 16), b"MS-DOS 6.20".ljust(16)),
 )
 FATS = (12, 16)
 

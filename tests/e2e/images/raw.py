@@ -4,7 +4,7 @@ floppy and the IBM PC 2DD floppy, each a raw image file."""
 import os
 
 from . import fat
-from .place import File, kav, put_files
+from .place import kav, put_files
 from .records import Image, Volume
 from .tools import drive, run, stamped_file
 

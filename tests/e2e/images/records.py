@@ -29,7 +29,7 @@ class Placed:
     """One KAV.EXE in the image."""
     volume: int  # Volume.number
     path: str  # its path as mtools names it, long names and all: "/Tree Tools/KAV.EXE"
-    short_path: str  # the same with each name in its 8.3 form, as DOS names it: "\\TREETO~1\\KAV.EXE"
+    short_path: str  # the same in 8.3 names, as DOS names it: "\\TREETO~1\\KAV.EXE"
     block_offset: int  # where its byte 11,519 lies in the IMAGE FILE
     raw_offset: int  # where it lies in the raw disk (equal to block_offset for a raw image)
     clusters: tuple  # its cluster chain, as mshowfat showed it
