@@ -37,8 +37,9 @@ def make_dirs(path, offset, *dirs):
 def put(path, offset, inner_path, data, stamp, scratch):
     """mcopy -m: the bytes as a file at inner_path, with the host file's
     modification time as its DOS date and time."""
-    source = stamped_file(scratch, "put.bin", data, stamp)
+    source = stamped_file(scratch, ".put.bin", data, stamp)
     run("mcopy", "-m", "-i", drive(path, offset), source, "::" + inner_path, clocked=True)
+    os.remove(source)
 
 
 def minfo(path, offset):

@@ -2,6 +2,7 @@
 floppy and the IBM PC 2DD floppy, each a raw image file."""
 
 import os
+import shutil
 
 from . import fat
 from .place import kav, put_files
@@ -32,6 +33,7 @@ def fragmented(folder, name="fragmented"):
     if fat.free_bytes(path, 0):
         raise RuntimeError(f"{path}: the fillers left room")
     run("mdel", "-i", path, *[f"::/F{i:03}.TXT" for i in range(0, count, 2)])
+    shutil.rmtree(fillers)
     volumes = (Volume(1, 0, 200 * 1024, 12, 512, "whole disk"),)
     targets = put_files(path, volumes, [kav(1, "/KAV.EXE")], folder)
     clusters = targets[0].clusters

@@ -14,7 +14,7 @@ import time
 TOOLS = {"mkfs.fat": "dosfstools", "fsck.fat": "dosfstools", "mformat": "mtools",
          "mcopy": "mtools", "mmd": "mtools", "mdel": "mtools", "mdir": "mtools",
          "minfo": "mtools", "mshowfat": "mtools", "sfdisk": "fdisk", "qemu-img": "qemu-utils",
-         "faketime": "faketime"}
+         "faketime": "faketime", "cmp": "diffutils", "cp": "coreutils"}
 
 # The clock the tools that stamp by the time of day see.
 CLOCK = "1993-07-01 09:00:00"
@@ -78,5 +78,6 @@ def write_bytes(path, offset, data):
 
 
 def copy(source, destination):
-    shutil.copyfile(source, destination)
+    """A copy that keeps the holes of a sparse image."""
+    run("cp", "--sparse=always", source, destination)
     return destination
