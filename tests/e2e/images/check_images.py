@@ -13,9 +13,11 @@ usage: check_images.py
 Ends with 77, saying what is missing, when a tool is.
 """
 
+import dataclasses
 import filecmp
 import json
 import os
+import shutil
 import struct
 import sys
 import tempfile
@@ -25,10 +27,14 @@ import images  # noqa: E402
 from images import checks, extract, fat, pc98, raw  # noqa: E402
 from images.damage import ebr_chain  # noqa: E402
 from images.records import BLOCK, BLOCK_SIZE  # noqa: E402
-from images.tools import read_bytes, run, run_status  # noqa: E402
+from images.tools import read_bytes, run, run_status, write_bytes  # noqa: E402
+from cases import made_up_target  # noqa: E402
 from tally import Tally  # noqa: E402
 
 TARGET_SIZE = 12272
+# A block as a run might write it: 40 columns, 50 rows, "/" and "-", unlike
+# both made-up targets' blocks.
+NEW_BLOCK = made_up_target(config="00 00 28 32 2F 2D")[BLOCK:BLOCK + BLOCK_SIZE]
 
 
 def target_faults(image, scratch):
@@ -52,6 +58,35 @@ def target_faults(image, scratch):
             faults.append(f"{t.path}: its 8.3 path is {short_path}, the record says {t.short_path}")
     if len({t.content for t in image.targets}) != len(image.targets):
         faults.append("two targets hold the same bytes")
+    return faults
+
+
+def patched_faults(image, scratch):
+    """What the other tests will do after a run, on a copy with each target's
+    block written where its record says (as a customizer would): the copy's
+    file, as mcopy gives it, is the target with the new block; its stamp is
+    mdir's as before; fsck.fat -n passes; cmp -l finds only the blocks
+    changed. And that cmp -l catches a byte written just before or after."""
+    run_path = os.path.join(scratch, "run-" + os.path.basename(image.path))
+    copy = dataclasses.replace(image, path=run_path)
+    shutil.copyfile(image.path, copy.path)
+    faults = [] if all(NEW_BLOCK != t.content[BLOCK:BLOCK + BLOCK_SIZE] for t in image.targets) \
+        else ["the new block is a target's own"]
+    for t in image.targets:
+        write_bytes(copy.path, t.block_offset, NEW_BLOCK)
+    for t in image.targets:
+        want = t.content[:BLOCK] + NEW_BLOCK + t.content[BLOCK + BLOCK_SIZE:]
+        if checks.file_bytes(copy, t, scratch) != want:
+            faults.append(f"{t.path}: mcopy does not give back the new block")
+        if checks.file_stamp(copy, t, scratch) != t.stamp:
+            faults.append(f"{t.path}: the stamp moved")
+    faults += checks.fsck_faults(copy, scratch) + checks.image_faults(image.path, copy)
+    for stray in (image.targets[0].block_offset - 1, image.targets[0].block_offset + BLOCK_SIZE):
+        shutil.copyfile(image.path, copy.path)
+        write_bytes(copy.path, stray, bytes([read_bytes(copy.path, stray, 1)[0] ^ 0xFF]))
+        if checks.outside_blocks(copy, checks.changed_offsets(image.path, copy.path)[0]) != [stray]:
+            faults.append(f"cmp -l does not find the byte written at {stray}")
+    os.remove(copy.path)
     return faults
 
 
@@ -354,7 +389,8 @@ def main():
                            damaged_faults(name, image, source, scratch))
                 continue
             faults = (target_faults(image, scratch) + volume_faults(image, scratch)
-                      + format_faults(name, image, built, scratch))
+                      + format_faults(name, image, built, scratch)
+                      + patched_faults(image, scratch))
             if not image.targets:
                 faults.append("no KAV.EXE in it")
             tally.case(f"{name} ({image.format} {image.subformat})".replace(" )", ")"), faults)
