@@ -13,12 +13,12 @@ from .records import BLOCK
 from .tools import drive, read_bytes, run, stamped_file
 
 
-def mkfs(path, fat, sector_size, kib, offset=0, cluster=1, label="KAVDISK",
+def mkfs(path, fat_type, sector_size, kib, offset=0, cluster=1, label="KAVDISK",
          serial="1994CAFE", extra=()):
     """mkfs.fat: a volume of kib KiB, `offset` bytes into the file (created
     when it is missing). mkfs.fat takes the offset in the volume's own
     sectors."""
-    args = ["mkfs.fat", "-F", str(fat), "-S", str(sector_size), "-s", str(cluster),
+    args = ["mkfs.fat", "-F", str(fat_type), "-S", str(sector_size), "-s", str(cluster),
             "-n", label, "--invariant", "-i", serial, *extra]
     if offset:
         assert offset % sector_size == 0
