@@ -122,10 +122,8 @@ uint16_t ReadTargetInImage(const LoadedTarget& target, const ImageRequest& image
       NoteImage(HostNote::ImageNotRead, problem);
       outcome = LoadOutcome::AbnormalFileSize;
       return 0;
-    case ImageLookup::NoSuchVolume:
-      NoteImage(HostNote::ImageNotRead, problem);
-      return 0;
-    default:
+    default:  // not found; where a volume could not be read, the problem says which
+      if (problem.length != 0) NoteImage(HostNote::ImageNotRead, problem);
       return 0;
   }
   outcome = LoadOutcome::AbnormalFileSize;
@@ -300,16 +298,24 @@ bool OpenImageTargets(const ImageRequest& image, ImageTargets& targets) {
   return true;
 }
 
+// What the walk passes over is told to the host, one line each.
 bool NextImageTarget(ImageTargets& targets, uint8_t& volume, ImagePath& path) {
   ImageSource source = SourceOf(targets.image);
-  while (NextImageFile(source, Loaded.layout, targets.walk, TargetImageSize, Loaded.file, path)) {
+  ImageProblem passedOver{};
+  for (;;) {
+    WalkStep step = NextImageFile(source, Loaded.layout, targets.walk, TargetImageSize,
+                                  Loaded.file, path, passedOver);
+    if (step == WalkStep::Done) return false;
+    if (step == WalkStep::PassedOver) {
+      NoteImage(HostNote::ImageNotRead, passedOver);
+      continue;
+    }
     if (ReadImageFile(source, Loaded.layout, Loaded.file, 0, &TargetLoad, TargetImageSize) &&
         hasExpectedVersion(TargetLoad.image)) {
       volume = Loaded.file.volume;
       return true;
     }
   }
-  return false;
 }
 
 TargetImage& TargetImageOf(const ImageTargets&) {

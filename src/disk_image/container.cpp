@@ -24,10 +24,8 @@ struct ForeignFormat {
 };
 
 constexpr ForeignFormat ForeignFormats[] = {
-    {"qcow2 (or qcow)", "QFI\xFB", 4, 0},
-    {"VMDK", "KDMV", 4, 0},
-    {"VMDK", "# Disk DescriptorFile", 21, 0},
-    {"VHDX", "vhdxfile", 8, 0},
+    {"qcow2 (or qcow)", "QFI\xFB", 4, 0},     {"VMDK", "KDMV", 4, 0},
+    {"VMDK", "# Disk DescriptorFile", 21, 0}, {"VHDX", "vhdxfile", 8, 0},
     {"VDI", "\x7F\x10\xDA\xBE", 4, 0x40},
 };
 
@@ -41,8 +39,9 @@ bool IsForeign(const ImageSource& image, ImageProblem& problem) {
     if (!same) continue;
     problem = Problem("a ");
     AppendText(problem, format.name);
-    AppendText(problem, " image, which this program does not read: make a raw image of it first "
-                        "(qemu-img convert -O raw)");
+    AppendText(problem,
+               " image, which this program does not read: make a raw image of it first "
+               "(qemu-img convert -O raw)");
     return true;
   }
   return false;
@@ -59,8 +58,9 @@ bool ReadFdiOrHdi(const ImageSource& image, Disk& disk, ImageProblem& problem) {
   uint32_t sectors = Le32(header + 20);
   uint32_t heads = Le32(header + 24);
   uint32_t cylinders = Le32(header + 28);
-  bool plausible = headerSize >= sizeof header && headerSize % 256 == 0 && IsSectorSize(sectorSize) &&
-                   sectors != 0 && sectors <= 255 && heads != 0 && heads <= 255 && cylinders != 0 &&
+  bool plausible = headerSize >= sizeof header && headerSize % 256 == 0 &&
+                   IsSectorSize(sectorSize) && sectors != 0 && sectors <= 255 && heads != 0 &&
+                   heads <= 255 && cylinders != 0 &&
                    static_cast<uint64_t>(sectorSize) * sectors * heads * cylinders == dataSize;
   if (!plausible) return false;
   disk.kind = dataSize <= 2u * 1024 * 1024 ? ContainerKind::Fdi : ContainerKind::Hdi;
@@ -83,8 +83,7 @@ bool ReadFdiOrHdi(const ImageSource& image, Disk& disk, ImageProblem& problem) {
 // NHD: the signature, a comment, then the header's size and the geometry.
 bool ReadNhd(const ImageSource& image, Disk& disk, ImageProblem& problem) {
   unsigned char header[0x120];
-  if (!ReadImageBytes(image, 0, header, sizeof header) ||
-      !HoldsText(header, "T98HDDIMAGE.R0"))
+  if (!ReadImageBytes(image, 0, header, sizeof header) || !HoldsText(header, "T98HDDIMAGE.R0"))
     return false;
   disk.kind = ContainerKind::Nhd;
   uint32_t headerSize = Le32(header + 0x110);
@@ -94,9 +93,10 @@ bool ReadNhd(const ImageSource& image, Disk& disk, ImageProblem& problem) {
   uint32_t sectorSize = Le16(header + 0x11C);
   uint64_t length = static_cast<uint64_t>(cylinders) * heads * sectors * sectorSize;
   if (!IsSectorSize(sectorSize) || sectors == 0 || heads == 0 || cylinders == 0) {
-    problem = Problem("the NHD header names a sector size of # bytes and # sectors a track, "
-                      "which no disk has",
-                      sectorSize, sectors);
+    problem = Problem(
+        "the NHD header names a sector size of # bytes and # sectors a track, "
+        "which no disk has",
+        sectorSize, sectors);
     return true;
   }
   if (headerSize < sizeof header || !Inside(headerSize, length, image.size)) {
@@ -134,11 +134,13 @@ bool ReadDynamicVhd(const ImageSource& image, const unsigned char* footer, Disk&
   disk.blockSize = Be32(header + 0x20);
   bool sized = disk.blockSize >= VhdSector && (disk.blockSize & (disk.blockSize - 1)) == 0 &&
                disk.blockSize <= (1u << 28);
-  if (!sized || !Inside(disk.tableOffset, static_cast<uint64_t>(disk.tableEntries) * 4, image.size) ||
+  if (!sized ||
+      !Inside(disk.tableOffset, static_cast<uint64_t>(disk.tableEntries) * 4, image.size) ||
       static_cast<uint64_t>(disk.tableEntries) * disk.blockSize < disk.length) {
-    problem = Problem("the dynamic VHD's header names blocks of # bytes and a table of # of them, "
-                      "which do not fit the image and its disk",
-                      disk.blockSize, disk.tableEntries);
+    problem = Problem(
+        "the dynamic VHD's header names blocks of # bytes and a table of # of them, "
+        "which do not fit the image and its disk",
+        disk.blockSize, disk.tableEntries);
     return true;
   }
   uint32_t bits = disk.blockSize / VhdSector;
@@ -159,8 +161,9 @@ bool ReadVhd(const ImageSource& image, Disk& disk, ImageProblem& problem) {
   if (!VhdChecksumHolds(footer)) {
     problem = Problem("the VHD footer's checksum does not hold: the footer is damaged");
   } else if (type == 4) {
-    problem = Problem("a differencing VHD, which holds only changes to another: make a raw image "
-                      "of the two first (qemu-img convert -O raw)");
+    problem = Problem(
+        "a differencing VHD, which holds only changes to another: make a raw image "
+        "of the two first (qemu-img convert -O raw)");
   } else if (type == 2) {
     if (disk.length > image.size - VhdFooterSize)
       problem = Problem("the fixed VHD's footer names more disk than the image holds");
@@ -186,8 +189,9 @@ bool ReadD88(const ImageSource& image, Disk& disk, ImageProblem& problem) {
   uint32_t declared = Le32(header + 0x1C);
   uint32_t first = Le32(header + D88TrackTable);
   uint8_t media = header[0x1B];
-  bool plausible = declared == image.size && first >= D88TrackTable + 4 * 160 && first < declared &&
-                   (media == 0x00 || media == 0x10 || media == 0x20 || media == 0x30 || media == 0x40);
+  bool plausible =
+      declared == image.size && first >= D88TrackTable + 4 * 160 && first < declared &&
+      (media == 0x00 || media == 0x10 || media == 0x20 || media == 0x30 || media == 0x40);
   if (!plausible) return false;
   disk.kind = ContainerKind::D88;
   disk.writeProtected = header[0x1A] != 0;
@@ -199,9 +203,10 @@ bool ReadD88(const ImageSource& image, Disk& disk, ImageProblem& problem) {
   uint32_t sectors = Le16(record + 4);
   uint32_t size = 128u << (record[3] & 7);
   if (sectors == 0 || sectors > D88MostSectors || record[3] > 7) {
-    problem = Problem("the D88 image's first track names # sectors of size code #, which no "
-                      "floppy has",
-                      sectors, record[3]);
+    problem = Problem(
+        "the D88 image's first track names # sectors of size code #, which no "
+        "floppy has",
+        sectors, record[3]);
     return true;
   }
   uint32_t tracks = 0;

@@ -227,7 +227,8 @@ ImageLookup FindImageFile(const ImageSource& image, const ImageLayout& layout,
                           uint32_t length, ImageFile& file, ImageProblem& problem) {
   problem.length = 0;
   if (volume > layout.volumes.count) {
-    problem = Problem("the image holds # FAT volumes, and no volume #", layout.volumes.count, volume);
+    problem =
+        Problem("the image holds # FAT volumes, and no volume #", layout.volumes.count, volume);
     return ImageLookup::NoSuchVolume;
   }
   ImageLookup result = ImageLookup::NotFound;
@@ -238,15 +239,19 @@ ImageLookup FindImageFile(const ImageSource& image, const ImageLayout& layout,
     FatVolume fat;
     ImageProblem unread;
     if (!ReadFatVolume(image, layout.disk, layout.volumes.volumes[index], fat, unread)) {
-      if (volume != 0) problem = unread;
+      // The first volume that cannot be read is told when no other holds the path.
+      if (problem.length == 0) {
+        problem = Problem("volume #: ", index + 1u);
+        Append(problem, unread);
+      }
       if (volume != 0) return ImageLookup::Damaged;
       continue;
     }
     FolderEntry entry;
     ImageLookup here = FindOnVolume(image, layout.disk, fat, path, pathLength, entry);
     if (here == ImageLookup::Damaged) {
-      problem = Problem("a folder on volume # is damaged: its cluster chain is not a chain",
-                        index + 1u);
+      problem =
+          Problem("a folder on volume # is damaged: its cluster chain is not a chain", index + 1u);
       return here;
     }
     if (here != ImageLookup::Found) continue;
@@ -262,6 +267,7 @@ ImageLookup FindImageFile(const ImageSource& image, const ImageLayout& layout,
     problem = holders;
     return ImageLookup::OnSeveralVolumes;
   }
+  if (found == 1) problem.length = 0;
   if (result == ImageLookup::Found && file.length == length &&
       !FollowChain(image, layout.disk, file, length, problem))
     return ImageLookup::Damaged;
@@ -312,15 +318,19 @@ ImageWalk StartImageWalk() {
   return walk;
 }
 
-bool NextImageFile(const ImageSource& image, const ImageLayout& layout, ImageWalk& walk,
-                   uint32_t length, ImageFile& file, ImagePath& path) {
+WalkStep NextImageFile(const ImageSource& image, const ImageLayout& layout, ImageWalk& walk,
+                       uint32_t length, ImageFile& file, ImagePath& path,
+                       ImageProblem& passedOver) {
+  passedOver.length = 0;
   for (;;) {
     if (!walk.started) {
-      if (walk.volume >= layout.volumes.count) return false;
+      if (walk.volume >= layout.volumes.count) return WalkStep::Done;
       ImageProblem unread;
-      if (!ReadFatVolume(image, layout.disk, layout.volumes.volumes[walk.volume], walk.fat, unread)) {
-        ++walk.volume;
-        continue;
+      if (!ReadFatVolume(image, layout.disk, layout.volumes.volumes[walk.volume], walk.fat,
+                         unread)) {
+        passedOver = Problem("volume #: ", ++walk.volume);
+        Append(passedOver, unread);
+        return WalkStep::PassedOver;
       }
       walk.folders[0] = StartFolder(image, layout.disk, walk.fat, RootFolder);
       walk.pathLengths[0] = 0;
@@ -334,10 +344,17 @@ bool NextImageFile(const ImageSource& image, const ImageLayout& layout, ImageWal
       continue;
     }
     FolderEntry entry;
-    if (NextFolderEntry(walk.folders[walk.depth - 1], entry) != FolderStep::Entry) {
+    FolderStep step = NextFolderEntry(walk.folders[walk.depth - 1], entry);
+    if (step != FolderStep::Entry) {
+      if (step == FolderStep::Damaged) {
+        passedOver = Problem("volume #, ", walk.volume + 1u);
+        Append(passedOver, walk.path);
+        AppendText(passedOver, "\\: the folder's cluster chain is not a chain");
+      }
       --walk.depth;
       if (walk.depth > 0) walk.path.length = walk.pathLengths[walk.depth - 1];
       ForgetLongName();
+      if (step == FolderStep::Damaged) return WalkStep::PassedOver;
       continue;
     }
     if (IsDotEntry(entry.bytes)) continue;
@@ -362,6 +379,11 @@ bool NextImageFile(const ImageSource& image, const ImageLayout& layout, ImageWal
     file.fat = walk.fat;
     TakeEntry(file, entry);
     ImageProblem damaged;
-    if (FollowChain(image, layout.disk, file, length, damaged)) return true;
+    if (FollowChain(image, layout.disk, file, length, damaged)) return WalkStep::File;
+    passedOver = Problem("volume #, ", walk.volume + 1u);
+    Append(passedOver, path);
+    AppendText(passedOver, ": ");
+    Append(passedOver, damaged);
+    return WalkStep::PassedOver;
   }
 }

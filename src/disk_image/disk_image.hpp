@@ -43,7 +43,8 @@ enum class ImageLookup : uint8_t {
 // Finds the file at `path` (separators "\" or "/", a leading one or not,
 // letters of either case, 8.3 names or long ones) on volume `volume`, or,
 // when that is 0, on the one volume that holds it. When its entry says
-// `length` bytes, its chain is followed that far.
+// `length` bytes, its chain is followed that far. A file not found on the
+// volumes that could be read comes with the problem of one that could not.
 ImageLookup FindImageFile(const ImageSource& image, const ImageLayout& layout,
                           const unsigned char* path, uint8_t pathLength, uint8_t volume,
                           uint32_t length, ImageFile& file, ImageProblem& problem);
@@ -80,7 +81,10 @@ struct ImageWalk {
 };
 
 ImageWalk StartImageWalk();
-// The next file; false when none is left. A volume that cannot be read, and
-// what a damaged folder holds beyond the damage, are passed over.
-bool NextImageFile(const ImageSource& image, const ImageLayout& layout, ImageWalk& walk,
-                   uint32_t length, ImageFile& file, ImagePath& path);
+// The next step of the walk: a file of the length, with its path; or
+// something passed over, with what and why: a volume that cannot be read, a
+// file of the length whose chain is damaged, what a damaged folder holds
+// beyond the damage; or the end.
+enum class WalkStep : uint8_t { File, PassedOver, Done };
+WalkStep NextImageFile(const ImageSource& image, const ImageLayout& layout, ImageWalk& walk,
+                       uint32_t length, ImageFile& file, ImagePath& path, ImageProblem& passedOver);

@@ -46,7 +46,8 @@ bool ReadThrough(ByteWindow& window, const ImageSource& image, const Disk& disk,
     uint64_t start = at - at % sizeof window.bytes;
     if (start >= disk.length) return false;
     uint64_t left = disk.length - start;
-    uint32_t length = left < sizeof window.bytes ? static_cast<uint32_t>(left) : sizeof window.bytes;
+    uint32_t length =
+        left < sizeof window.bytes ? static_cast<uint32_t>(left) : sizeof window.bytes;
     // Bytes across the window's end, or a window that does not read whole
     // (a sector that lies nowhere), are read by themselves.
     if (at - start + count > length || !ReadDisk(image, disk, start, window.bytes, length))
@@ -106,8 +107,8 @@ void TakeLongNameEntry(const unsigned char* entry) {
 // belongs to it.
 void GiveLongName(FolderEntry& found) {
   found.longLength = 0;
-  bool whole = Parts.entries != 0 && Parts.expected == 0 &&
-               Parts.checksum == ShortNameChecksum(found.bytes);
+  bool whole =
+      Parts.entries != 0 && Parts.expected == 0 && Parts.checksum == ShortNameChecksum(found.bytes);
   if (whole) {
     unsigned length = 0;
     while (length < Parts.entries * 13u && length < 255 && Parts.characters[length] != 0 &&
@@ -167,8 +168,8 @@ bool LooksLikeFatBootSector(const unsigned char* sector) {
          fatSectors != 0 && (sector[0x15] >= 0xF0 || sector[0x15] == 0x00);
 }
 
-bool ReadFatVolume(const ImageSource& image, const Disk& disk, VolumePlace place,
-                   FatVolume& volume, ImageProblem& problem) {
+bool ReadFatVolume(const ImageSource& image, const Disk& disk, VolumePlace place, FatVolume& volume,
+                   ImageProblem& problem) {
   unsigned char boot[512];
   volume = FatVolume{};
   volume.place = place;
@@ -196,9 +197,10 @@ bool ReadFatVolume(const ImageSource& image, const Disk& disk, VolumePlace place
   uint64_t rootSectors = (rootEntries * EntrySize + sector - 1) / sector;
   uint64_t system = reserved + static_cast<uint64_t>(boot[0x10]) * fatSectors + rootSectors;
   if (static_cast<uint64_t>(total) * sector > place.length || system >= total) {
-    problem = Problem("its boot sector names # sectors, more than its partition holds, or fewer "
-                      "than its FATs and root folder take",
-                      total);
+    problem = Problem(
+        "its boot sector names # sectors, more than its partition holds, or fewer "
+        "than its FATs and root folder take",
+        total);
     return false;
   }
   volume.clusterSize = static_cast<uint32_t>(sector) * boot[0x0D];
@@ -217,9 +219,10 @@ bool ReadFatVolume(const ImageSource& image, const Disk& disk, VolumePlace place
   if (entries < volume.clusterCount + 2ull || (volume.bits == 32 && rootEntries != 0) ||
       (volume.bits == 32 && !IsDataCluster(volume, volume.rootCluster)) ||
       (volume.bits != 32 && rootEntries == 0)) {
-    problem = Problem("its FAT of # bytes cannot hold its # clusters, or its root folder is not "
-                      "where its kind of FAT keeps it",
-                      volume.fatLength, volume.clusterCount);
+    problem = Problem(
+        "its FAT of # bytes cannot hold its # clusters, or its root folder is not "
+        "where its kind of FAT keeps it",
+        volume.fatLength, volume.clusterCount);
     return false;
   }
   return true;
@@ -241,10 +244,12 @@ uint64_t ClusterStart(const FatVolume& volume, uint32_t cluster) {
 bool NextCluster(const ImageSource& image, const Disk& disk, const FatVolume& volume,
                  uint32_t cluster, uint32_t& next) {
   if (!IsDataCluster(volume, cluster)) return false;
-  uint64_t at = volume.bits == 12 ? cluster + cluster / 2 : static_cast<uint64_t>(cluster) * (volume.bits / 8);
+  uint64_t at = volume.bits == 12 ? cluster + cluster / 2
+                                  : static_cast<uint64_t>(cluster) * (volume.bits / 8);
   unsigned char bytes[4] = {};
   uint32_t width = volume.bits == 32 ? 4 : 2;
-  if (at + width > volume.fatLength || !ReadThrough(FatWindow, image, disk, volume.fatStart + at, bytes, width))
+  if (at + width > volume.fatLength ||
+      !ReadThrough(FatWindow, image, disk, volume.fatStart + at, bytes, width))
     return false;
   if (volume.bits == 12) {
     uint32_t pair = Le16(bytes);

@@ -37,8 +37,8 @@ bool LooksLikeFatBootSector(const unsigned char* sector);
 
 // Reads the boot sector at the place and checks that what it describes
 // lies within the place; false, with the reason, when it does not.
-bool ReadFatVolume(const ImageSource& image, const Disk& disk, VolumePlace place,
-                   FatVolume& volume, ImageProblem& problem);
+bool ReadFatVolume(const ImageSource& image, const Disk& disk, VolumePlace place, FatVolume& volume,
+                   ImageProblem& problem);
 
 // A folder: the fixed root (cluster 0) or a chain of clusters.
 constexpr uint32_t RootFolder = 0;
@@ -54,10 +54,10 @@ uint64_t ClusterStart(const FatVolume& volume, uint32_t cluster);
 
 // A folder entry as found, with its long name where it has one.
 struct FolderEntry {
-  uint64_t place;            // of its short entry, on the disk
-  unsigned char bytes[32];   // the short entry
-  uint16_t longName[255];    // UTF-16, as the long-name entries hold it
-  uint8_t longLength;        // 0: it has none
+  uint64_t place;           // of its short entry, on the disk
+  unsigned char bytes[32];  // the short entry
+  uint16_t longName[255];   // UTF-16, as the long-name entries hold it
+  uint8_t longLength;       // 0: it has none
 };
 
 // Reads a folder entry after entry, the unused and deleted ones and the
@@ -66,9 +66,9 @@ struct FolderReader {
   const ImageSource* image;
   const Disk* disk;
   const FatVolume* volume;
-  uint32_t cluster;   // the one being read; RootFolder for the fixed root
-  uint64_t at;        // the next entry, on the disk
-  uint64_t end;       // of the cluster, or of the fixed root
+  uint32_t cluster;  // the one being read; RootFolder for the fixed root
+  uint64_t at;       // the next entry, on the disk
+  uint64_t end;      // of the cluster, or of the fixed root
   uint32_t clustersRead;
   bool done;
   bool damaged;

@@ -82,7 +82,8 @@ bool ReadLogicalDrives(const ImageSource& image, const Disk& disk, const MbrEntr
     records[step] = record;
     unsigned char sector[MbrSector];
     if (!ReadDisk(image, disk, record * MbrSector, sector, sizeof sector) || !Signed(sector)) {
-      problem = Problem("the chain of logical drives breaks at sector #", static_cast<uint32_t>(record));
+      problem =
+          Problem("the chain of logical drives breaks at sector #", static_cast<uint32_t>(record));
       return false;
     }
     MbrEntry drive = EntryOf(sector, 0);
@@ -93,7 +94,8 @@ bool ReadLogicalDrives(const ImageSource& image, const Disk& disk, const MbrEntr
       return false;
     }
     if (IsFatType(drive.type))
-      AddVolume(list, (record + drive.start) * MbrSector, static_cast<uint64_t>(drive.count) * MbrSector);
+      AddVolume(list, (record + drive.start) * MbrSector,
+                static_cast<uint64_t>(drive.count) * MbrSector);
     if (!IsExtendedType(next.type)) return true;
     record = static_cast<uint64_t>(extended.start) + next.start;
     if (next.start >= extended.count) {
@@ -102,8 +104,8 @@ bool ReadLogicalDrives(const ImageSource& image, const Disk& disk, const MbrEntr
       return false;
     }
   }
-  problem = Problem("the chain of logical drives holds more than # of them: it loops",
-                    MostLogicalDrives);
+  problem =
+      Problem("the chain of logical drives holds more than # of them: it loops", MostLogicalDrives);
   return false;
 }
 
@@ -120,7 +122,8 @@ bool ReadMbr(const ImageSource& image, const Disk& disk, const unsigned char* se
     if (IsFatType(entry.type)) {
       AddVolume(list, static_cast<uint64_t>(entry.start) * MbrSector,
                 static_cast<uint64_t>(entry.count) * MbrSector);
-    } else if (IsExtendedType(entry.type) && !ReadLogicalDrives(image, disk, entry, list, problem)) {
+    } else if (IsExtendedType(entry.type) &&
+               !ReadLogicalDrives(image, disk, entry, list, problem)) {
       return false;
     }
   }
@@ -140,7 +143,8 @@ bool ReadPc98WithGeometry(const ImageSource& image, const Disk& disk, Geometry g
   for (unsigned i = 0; i < Pc98Entries; ++i) {
     const unsigned char* entry = table + i * Pc98EntrySize;
     if (entry[0] == 0 && entry[1] == 0) continue;
-    uint64_t start = Le16(entry + 0x0A) * track + entry[9] * static_cast<uint64_t>(geometry.sectorsPerTrack) + entry[8];
+    uint64_t start = Le16(entry + 0x0A) * track +
+                     entry[9] * static_cast<uint64_t>(geometry.sectorsPerTrack) + entry[8];
     uint64_t end = (Le16(entry + 0x0E) + 1ull) * track;
     unsigned char boot[512];
     if (end <= start || !Inside(start * unit, sizeof boot, disk.length) ||
@@ -164,6 +168,37 @@ bool ReadPc98(const ImageSource& image, const Disk& disk, VolumeList& list) {
   return false;
 }
 
+// A header whose geometry places no table where the disk holds one: the
+// table and its volumes are looked for by other sector sizes, and when they
+// stand there, the header is named as what does not fit.
+bool HeaderContradicted(const ImageSource& image, const Disk& disk, ImageProblem& problem) {
+  if (disk.sectorSize == 0 || disk.heads == 0) return false;
+  const uint32_t units[] = {512, 256, 1024, 2048};  // the commonest first
+  for (uint32_t unit : units) {
+    if (unit == disk.sectorSize) continue;
+    Disk probe = disk;
+    probe.sectorSize = unit;
+    Geometry scaled{disk.heads * disk.sectorSize / unit, disk.sectorsPerTrack};
+    VolumeList found{};
+    bool placed = scaled.heads != 0 && ReadPc98WithGeometry(image, probe, scaled, found);
+    for (Geometry geometry : Pc98Geometries)
+      placed = placed || ReadPc98WithGeometry(image, probe, geometry, found);
+    if (!placed) continue;
+    unsigned char boot[512];
+    uint32_t volumeSectors =
+        ReadDisk(image, disk, found.volumes[0].start, boot, sizeof boot) ? Le16(boot + 0x0B) : unit;
+    problem = ImageProblem{};
+    AppendText(problem, ContainerName(disk.kind));
+    Append(problem, Problem(" header names a #-byte sector size, which this disk contradicts: its "
+                            "partition table lies in #-byte sectors",
+                            disk.sectorSize, unit));
+    if (volumeSectors % disk.sectorSize != 0)
+      Append(problem, Problem(", and its volume's boot sector names # bytes", volumeSectors));
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool FindVolumes(const ImageSource& image, const Disk& disk, VolumeList& list,
@@ -180,7 +215,9 @@ bool FindVolumes(const ImageSource& image, const Disk& disk, VolumeList& list,
   }
   if (HoldsMbr(first)) return ReadMbr(image, disk, first, list, problem);
   if (ReadPc98(image, disk, list)) return true;
-  problem = Problem("not a FAT volume: its first sector holds no BPB, and no MBR or PC-98 "
-                    "partition table places one");
+  if (HeaderContradicted(image, disk, problem)) return false;
+  problem = Problem(
+      "not a FAT volume: its first sector holds no BPB, and no MBR or PC-98 "
+      "partition table places one");
   return false;
 }
