@@ -52,7 +52,8 @@ void ChangeTarget() {
 
 }  // namespace
 
-void BeforeDosRequest(uint8_t function) {
+void BeforeDosRequest(uint16_t request) {
+  auto function = static_cast<uint8_t>(request >> 8);
   if (!Known) {
     Chosen = ChosenBreakPoint();
     Known = true;

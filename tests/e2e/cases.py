@@ -79,6 +79,9 @@ class Case:
     target: Optional[bytes] = field(default_factory=made_up_target)  # None: no file
     target_name: str = "KAV.EXE"
     readonly: bool = False
+    # The target is on a drive that DOS lets open files for reading and for
+    # nothing else (DOSBox-X's read-only mount).
+    write_protected: bool = False
     stdout: str = "file"  # file, console or null
     write_limit: Optional[int] = None  # bytes the system lets the run write (host only)
     program_path: Optional[list] = None  # where the customizer is stored, under {ROOT}
@@ -181,6 +184,8 @@ CASES = [
     Case("version 1.3 and a blank", ["-tj", "KAV.EXE"], b"KAV.EXE: Unknown version\r\n",
          target=made_up_target(version=b"1.3 ")),
     Case("read-only file", ["-tj", "KAV.EXE"], FAILED, readonly=True),
+    Case("a file on a write-protected drive", ["-tj", "KAV.EXE"], FAILED, write_protected=True,
+         platforms=("dos",)),
     Case("read-only file, root running it", ["-tj", "KAV.EXE"], FAILED, readonly=True,
          as_root=True, platforms=("host",)),
     Case("console output", ["-tj", "KAV.EXE"], complete(), glyph_patches("j"), stdout="console"),

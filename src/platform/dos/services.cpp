@@ -18,7 +18,7 @@ extern "C" void BreakHandlerEntry();
 extern "C" void FailRequestEntry();
 
 // The programs make no use of the hook; a test build replaces it.
-__attribute__((weak)) void BeforeDosRequest(uint8_t) {}
+__attribute__((weak)) void BeforeDosRequest(uint16_t) {}
 
 namespace {
 
@@ -34,7 +34,7 @@ struct Registers {
 // INT 21h with the given registers; they hold what the system gives back.
 // ES is kept (35h changes it) and its new value returned.
 bool CallDos(Registers& r, uint16_t& es) {
-  BeforeDosRequest(static_cast<uint8_t>(r.ax >> 8));
+  BeforeDosRequest(r.ax);
   bool carry;
   asm volatile(
       "pushw %%es\n\t"
@@ -119,7 +119,7 @@ InterruptVector GetVector(uint8_t number) {
 void SetVector(uint8_t number, InterruptVector handler) {
   Registers r{static_cast<uint16_t>(0x2500 | number), 0, 0, handler.offset};
   uint16_t segment = handler.segment;
-  BeforeDosRequest(0x25);
+  BeforeDosRequest(r.ax);
   asm volatile(
       "pushw %%ds\n\t"
       "movw %1, %%ds\n\t"

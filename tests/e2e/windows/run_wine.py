@@ -8,8 +8,9 @@ one wineserver kept running for the whole table.
   keeps CR LF), the host's exit status, and the stamp to the 100 ns that
   Windows keeps.
 - kavshow's cases (run_kavshow.py) whose words are text: the same report.
-- What only Windows has: device names, a file that another process holds
-  open sharing reads only, a path beyond ASCII.
+- What only Windows has: device names, paths that open as no disk file (a
+  Unix character device and a FIFO, through Z:), a file that another process
+  holds open sharing reads only, a path beyond ASCII.
 
 usage: run_wine.py ZEDEZUV.EXE KAVSHOW.EXE HOLD-OPEN.EXE
 Ends with 77 when Wine is not installed.
@@ -76,6 +77,37 @@ def check_case(environment, program, case, work):
     return faults
 
 
+def not_disk_files(environment, zedezuv, work):
+    """(name, faults) of paths that Wine opens as something other than a disk
+    file: a Unix character device reached through Z: (GetFileType gives
+    FILE_TYPE_CHAR), and a FIFO (FILE_TYPE_PIPE) that holds a whole target,
+    kept open at both ends so that it neither blocks nor ends. Each is
+    refused unread: the FIFO still holds every byte after the run. (Wine's
+    GetFileInformationByHandle fails on every handle that is not a file or a
+    folder, so here it refuses these as well as GetFileType does.)"""
+    folder = tempfile.mkdtemp(dir=work)
+    os.mkfifo(os.path.join(folder, "KAV.EXE"))
+    fifo = os.open(os.path.join(folder, "KAV.EXE"), os.O_RDWR | os.O_NONBLOCK)
+    try:
+        os.write(fifo, made_up_target())
+        for label, path, cwd in [("a character device, Z:\\dev\\zero", "Z:\\dev\\zero", work),
+                                 ("a FIFO holding a target", "KAV.EXE", folder)]:
+            done = wine(environment, zedezuv, ["-tj", path], cwd)
+            expected = path.encode() + b": Not found\r\n"
+            faults = [] if (done.returncode, done.stdout) == (1, expected) else [
+                f"gave {done.returncode}, {done.stdout!r}, not 1, {expected!r}"]
+            if cwd == folder:
+                try:
+                    left = os.read(fifo, 65536)
+                except BlockingIOError:
+                    left = b""
+                if left != made_up_target():
+                    faults.append(f"the FIFO was read: {len(left)} of its bytes are left")
+            yield f"not a disk file: {label}", faults
+    finally:
+        os.close(fifo)
+
+
 def windows_only(environment, zedezuv, hold_open, work):
     """(name, faults) of the cases that only Windows has."""
     for device in ("CON", "NUL", "AUX", "COM1", "\\\\.\\NUL"):
@@ -83,6 +115,7 @@ def windows_only(environment, zedezuv, hold_open, work):
         expected = device.encode() + b": Not found\r\n"
         yield f"the device {device}", [] if (done.returncode, done.stdout) == (1, expected) else [
             f"gave {done.returncode}, {done.stdout!r}"]
+    yield from not_disk_files(environment, zedezuv, work)
     folder = tempfile.mkdtemp(dir=work)
     name = "kävü.exe"
     with open(os.path.join(folder, name), "wb") as f:
