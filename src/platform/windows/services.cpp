@@ -127,10 +127,17 @@ void TakeCommandLine() {
       ++at;
       continue;
     }
-    unsigned start = at;
-    while (at < length && bytes[at] != ' ')
+    // The image after --image is a path of the system's, which may stand
+    // in quotation marks as cmd writes one with blanks.
+    bool quoted = WantsImage(HostArguments) && bytes[at] == '"';
+    unsigned start = quoted ? ++at : at;
+    while (at < length && (quoted ? bytes[at] != '"' : bytes[at] != ' '))
       ++at;
     AddHostWord(HostArguments, bytes + start, at - start);
+    if (quoted) {
+      if (at < length) ++at;
+      continue;
+    }
     for (unsigned i = start; i < at; ++i) {
       if (bytes[i] == '"') RefuseHostCommandLine(HostArguments, HostArguments.words, HoldsAQuotationMark);
     }
@@ -252,7 +259,7 @@ bool OpenFileToRead(const char* path, OpenedFile& opened) {
   opened.handle = Keep(file);
   opened.identity = IdentityOf(info);
   opened.lengthStated = true;
-  opened.length = info.nFileSizeHigh != 0 ? 0xFFFFFFFFu : info.nFileSizeLow;
+  opened.length = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
   return opened.handle != 0;
 }
 
@@ -276,6 +283,101 @@ WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, F
   if (handle == 0) return WriteOpenOutcome::NotOpened;
   WritingHandle = handle;
   return WriteOpenOutcome::Opened;
+}
+
+namespace {
+
+// The image's path, as the host was given it, zero-terminated.
+const char* ImagePath() {
+  static char path[sizeof HostArguments.image.name + 1];
+  for (unsigned i = 0; i < HostArguments.image.nameLength; ++i)
+    path[i] = static_cast<char>(HostArguments.image.name[i]);
+  path[HostArguments.image.nameLength] = 0;
+  return path;
+}
+
+// What tells an image from another: the file, not the state of it, which
+// the program looks at itself (an emulator may write elsewhere in it).
+FileIdentity ImageIdentityOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  BY_HANDLE_FILE_INFORMATION file{};
+  file.dwVolumeSerialNumber = info.dwVolumeSerialNumber;
+  file.nFileIndexHigh = info.nFileIndexHigh;
+  file.nFileIndexLow = info.nFileIndexLow;
+  return IdentityOf(file);
+}
+
+uint64_t LengthOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
+}
+
+OVERLAPPED At(uint64_t offset) {
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  return at;
+}
+
+}  // namespace
+
+const ImageRequest* RequestedImage() {
+  return HostArguments.image.given ? &HostArguments.image : nullptr;
+}
+
+// An image is a disk file, as a target is: a device (\\.\PhysicalDrive0)
+// is not opened, for a card in a reader a raw copy of it will do.
+bool OpenImageToRead(OpenedFile& opened) {
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE file = OpenDiskFile(ImagePath(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, info);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  opened.handle = Keep(file);
+  opened.identity = ImageIdentityOf(info);
+  opened.lengthStated = true;
+  opened.length = LengthOf(info);
+  return opened.handle != 0;
+}
+
+// Sharing reads only, as for a target: no other program writes the image
+// while the block is written, and one that holds it open for writing (an
+// emulator that runs it) makes the open fail.
+WriteOpenOutcome OpenImageToWrite(const FileIdentity& loaded, OpenedFile& opened) {
+  BY_HANDLE_FILE_INFORMATION info;
+  SetLastError(ERROR_SUCCESS);
+  HANDLE file = OpenDiskFile(ImagePath(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, info);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? WriteOpenOutcome::Locked : WriteOpenOutcome::NotOpened;
+  WriteOpenOutcome found = WriteOpenOutcome::NotOpened;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
+    found = SameIdentity(ImageIdentityOf(info), loaded) ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotTheLoadedFile;
+  if (found != WriteOpenOutcome::Opened) {
+    CloseHandle(file);
+    return found;
+  }
+  opened.handle = Keep(file);  // which closes the file when no handle is free
+  if (opened.handle == 0) return WriteOpenOutcome::NotOpened;
+  opened.identity = ImageIdentityOf(info);
+  opened.lengthStated = true;
+  opened.length = LengthOf(info);
+  WritingHandle = opened.handle;
+  return WriteOpenOutcome::Opened;
+}
+
+uint32_t ReadFileAt(FileHandle handle, uint64_t offset, void* buffer, uint32_t count) {
+  HANDLE file = HandleOf(handle);
+  OVERLAPPED at = At(offset);
+  DWORD got = 0;
+  if (file == nullptr || !CallSystem([&] { return ::ReadFile(file, buffer, count, &got, &at); }))
+    return 0;
+  return got;
+}
+
+uint32_t WriteFileAt(FileHandle handle, uint64_t offset, const void* bytes, uint32_t count) {
+  HANDLE file = HandleOf(handle);
+  OVERLAPPED at = At(offset);
+  DWORD written = 0;
+  if (file == nullptr ||
+      !CallSystem([&] { return ::WriteFile(file, bytes, count, &written, &at); }))
+    return 0;
+  return written;
 }
 
 bool SeekFile(FileHandle handle, uint16_t offset) {
