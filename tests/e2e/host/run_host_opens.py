@@ -277,8 +277,10 @@ def check_swapped(program, work, fs, role, says, before_the_look, moved_aside, s
     after = [re.sub(r"^\d+\s+", "", entry) for entry in after
              if not re.match(r"^\d+\s+(---|\+\+\+)", entry)]
     opens = [call for call in after if call.startswith("openat(") and "O_PATH" not in call]
-    # The look by name tells the target from anything else, but for a thing
-    # in its own inode; a look already made tells nothing of the swap.
+    # The look by name compares the device and inode number alone, and the
+    # handle taken by the path is let go before it: so it tells the target
+    # from anything but a thing in its freed inode. A look already made
+    # tells nothing of the swap.
     expected_opens = 1 if reused or not before_the_look else 0
     if len(opens) != expected_opens:
         faults.append(f"{len(opens)} opens after the hold, not {expected_opens}: {opens}")
