@@ -186,6 +186,13 @@ void FakeDos::writeInPlace(const std::string& path, size_t offset, const Bytes& 
   changed.changes += 2;  // the write, and the stamp put back
 }
 
+void FakeDos::touch(const std::string& path, uint32_t stamp) {
+  FakeFile& touched = *files.at(path);
+  touched.stamp.opaque[0] = stamp;
+  touched.durableStamp = touched.stamp;
+  ++touched.changes;
+}
+
 FakeFile* FakeDos::file(const std::string& path) {
   auto found = files.find(path);
   return found == files.end() ? nullptr : found->second.get();

@@ -148,6 +148,9 @@ struct FakeDos {
   void replaceFile(const std::string& path, Bytes bytes);
   // Another program writes into the file in place and puts its old stamp back.
   void writeInPlace(const std::string& path, size_t offset, const Bytes& bytes);
+  // Another program gives the file another stamp and leaves its bytes, as
+  // touch does.
+  void touch(const std::string& path, uint32_t stamp);
   FakeFile* file(const std::string& path);
 
   // Faults, by the number of the call (from 1; 0 for none).

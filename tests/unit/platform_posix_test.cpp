@@ -1,12 +1,14 @@
 // The host platform layer against the seam's contract on breaks: a signal
 // that is a break (SIGINT, SIGTERM, SIGHUP) is noticed by the next service,
 // which enters BreakHandler when vector 23h is the program's and ends the
-// process with BreakExitCode when it is not. Also its line ends and its exit
-// statuses. Linked with services.cpp in place of a program, it prints
+// process with BreakExitCode when it is not. Also its line ends, its exit
+// statuses, and the step that refuses an open for writing. Linked with services.cpp in place of a program, it prints
 // "N passed, N failed".
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <limits.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -147,6 +149,71 @@ void CheckStatedLengths() {
   CloseFile(file.handle);
 }
 
+// A file to open: five bytes, the stamp of the tests, the mode given.
+void MakeFile(const std::string& path, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  Check(fd >= 0 && write(fd, "12345", 5) == 5, "a file to open", 0);
+  close(fd);
+  const struct timespec stamp[2] = {{612345678, 123456789}, {612345678, 123456789}};
+  Check(utimensat(AT_FDCWD, path.c_str(), stamp, 0) == 0 && chmod(path.c_str(), mode) == 0,
+        "its stamp and mode", 0);
+}
+
+// The open for writing, given what the open for reading found, answers
+// with the step that refused. A file that holds the bytes that were loaded
+// but is not the file loaded (touched since, or an identical copy with the
+// old stamp renamed over it) is not the loaded file; a file with no write
+// permission bit is not opened, and not opened for writing at all, whoever
+// runs it: inotify sees no close of a file opened for writing.
+void CheckWriteOpens() {
+  char folder[] = "/tmp/kavwriteXXXXXX";
+  Check(mkdtemp(folder) != nullptr, "a folder for the files", 0);
+  const std::string path = std::string(folder) + "/t.exe";
+  const std::string copy = path + ".copy";
+  const struct {
+    const char* name;
+    mode_t mode;
+    void (*change)(const std::string& path, const std::string& copy);
+    WriteOpenOutcome outcome;
+    bool openedForWriting;
+  } cases[] = {
+      {"as it was loaded", 0644, [](const std::string&, const std::string&) {},
+       WriteOpenOutcome::Opened, true},
+      {"touched", 0644,
+       [](const std::string& path, const std::string&) {
+         Check(utimensat(AT_FDCWD, path.c_str(), nullptr, 0) == 0, "touched", 0);
+       },
+       WriteOpenOutcome::NotTheLoadedFile, true},
+      {"an identical copy renamed over it", 0644,
+       [](const std::string& path, const std::string& copy) {
+         MakeFile(copy, 0644);
+         Check(rename(copy.c_str(), path.c_str()) == 0, "the copy renamed", 0);
+       },
+       WriteOpenOutcome::NotTheLoadedFile, true},
+      {"read-only", 0444, [](const std::string&, const std::string&) {},
+       WriteOpenOutcome::NotOpened, false},
+  };
+  for (const auto& c : cases) {
+    MakeFile(path, c.mode);
+    OpenedFile loaded{};
+    Check(OpenFileToRead(path.c_str(), loaded) && CloseFile(loaded.handle), c.name, 0);
+    c.change(path, copy);
+    int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    Check(watch >= 0 && inotify_add_watch(watch, path.c_str(), IN_CLOSE_WRITE) >= 0,
+          "a watch on the file", 0);
+    FileHandle handle = 0;
+    WriteOpenOutcome found = OpenFileToWrite(path.c_str(), loaded.identity, handle);
+    if (found == WriteOpenOutcome::Opened) CloseFile(handle);
+    Check(found == c.outcome, c.name, 0);
+    alignas(struct inotify_event) char event[sizeof(struct inotify_event) + NAME_MAX + 1];
+    bool openedForWriting = read(watch, event, sizeof event) > 0;
+    Check(openedForWriting == c.openedForWriting, c.name, 0);
+    close(watch);
+    unlink(path.c_str());
+  }
+  rmdir(folder);
+}
+
 }  // namespace
 
 extern const char ProgramVersionLine[] = "posix_platform_test 1.32";
@@ -196,6 +263,7 @@ void ProgramEntry() {
   CheckLineEnds();
   CheckExitStatuses();
   CheckStatedLengths();
+  CheckWriteOpens();
   printf("%u passed, %u failed\n", Passed, Failed);
   fflush(stdout);
   Terminate(Failed == 0 ? 0 : 1, RunOutcome::Done);

@@ -495,3 +495,45 @@ TEST(CustomizeTarget, TheWriteBackNamesTheStepThatRefused) {
     EXPECT_EQ(LastWriteBack, c.outcome) << c.name;
   }
 }
+
+// A file that holds the very bytes that were loaded but is not the file
+// loaded (touched since, or an identical copy put in its place with the old
+// stamp) is refused by its identity, at the open, before a byte is read
+// through the handle that writes: nothing is written, and the stamp stays as
+// the other program left it.
+TEST(CustomizeTarget, TheLoadedBytesInAnotherFileAreRefusedByItsIdentity) {
+  constexpr uint32_t Touched = Stamp + 2;
+  const struct {
+    const char* name;
+    std::function<void(FakeDos&)> change;
+    uint32_t stamp;  // as the other program left it
+  } cases[] = {
+      {"touched", [](FakeDos& dos) { dos.touch("KAV.EXE", Touched); }, Touched},
+      {"an identical copy with the old stamp in its place",
+       [](FakeDos& dos) { dos.replaceFile("KAV.EXE", MadeUpTarget()); }, Stamp},
+  };
+  for (const auto& c : cases) {
+    auto afterTheLoad = [&c](FakeDos& dos) {
+      dos.afterCall = [&dos, &c](const ServiceCall& call) {
+        if (call.service == Service::CloseFile && call.handle == 5) c.change(dos);
+      };
+    };
+    FakeDos steps = MachineWithTarget(AllOptions);
+    afterTheLoad(steps);
+    LastWriteBack = WriteBackOutcome::Written;
+    EXPECT_EQ(RunSteps(steps, LoadAndWriteBack), -1) << c.name;
+    EXPECT_EQ(LastWriteBack, WriteBackOutcome::NotTheLoadedFile) << c.name;
+
+    FakeDos dos = MachineWithTarget(AllOptions);
+    afterTheLoad(dos);
+    EXPECT_EQ(RunProgram(dos), 0) << c.name;
+    EXPECT_EQ(dos.output(), Failed) << c.name;
+    EXPECT_EQ(dos.file("KAV.EXE")->bytes, MadeUpTarget()) << c.name;
+    EXPECT_EQ(dos.file("KAV.EXE")->stamp.opaque[0], c.stamp) << c.name;
+    EXPECT_EQ(FileCalls(dos),
+              (std::vector<std::string>{"OpenFileToRead KAV.EXE", "ReadFile 5 12273",
+                                        "GetFileStamp 5", "CloseFile 5",
+                                        "OpenFileToWrite KAV.EXE"}))
+        << c.name;
+  }
+}

@@ -7,10 +7,12 @@ The run is held still for a while by strace at a chosen system call (the
 read of the load, the close after it, the lock of the write-back), and while
 it waits another program changes the target: copies a newer file over it,
 puts another file in its place with the old stamp, writes some bytes into it
-and puts the old stamp back, or runs a second customizer. The held run must
-then write nothing and say Failed!!, leaving the file as the other program
-left it; a second customizer that cannot have the lock must do the same. A
-device path is refused without being opened.
+and puts the old stamp back, touches it, renames an identical copy with the
+old stamp over it (the last two leave the bytes that were loaded), or runs a
+second customizer. The held run must then write nothing and say Failed!!,
+leaving the file as the other program left it, its inode and modification
+time included; a second customizer that cannot have the lock must do the
+same. A device path is refused without being opened.
 """
 
 import os
@@ -114,11 +116,29 @@ def written_in_place(path):
     os.utime(path, ns=(STAMP_NS, STAMP_NS))
 
 
+def touched(path):
+    os.utime(path)  # as touch does: the time of now, the bytes as they were
+
+
+def identical_copy_renamed_over(path):
+    copy = path + ".copy"
+    with open(copy, "wb") as f:  # the same bytes and the same stamp, another inode
+        f.write(ORIGINAL)
+    os.utime(copy, ns=(STAMP_NS, STAMP_NS))
+    os.rename(copy, path)
+
+
+# What another program does, and the bytes it leaves. The last two leave the
+# very bytes that were loaded: only the file's identity (its modification
+# time, its inode) tells that it is not the file loaded.
 CHANGES = [
     ("a newer file copied over it", copy_over, NEWER),
     ("another file in its place, with the old stamp", new_file_with_old_stamp, OTHER),
     ("16 bytes written into it, the old stamp put back", written_in_place,
      patched(ORIGINAL, {100: "AA" * 16})),
+    ("touched: a new modification time, the same bytes", touched, ORIGINAL),
+    ("an identical copy with the old stamp renamed over it", identical_copy_renamed_over,
+     ORIGINAL),
 ]
 # (name, system call, which of its calls): the load first closes the path it
 # took without opening (O_PATH), then the file it read.
@@ -131,6 +151,7 @@ def check_changed_underneath(program, work, change, result, window, when):
     if not held.wait_held():
         return ["the run was never held"]
     change(path)
+    left = os.stat(path)
     code, output = held.finish()
     faults = []
     if (code, output) != said(FAILED):
@@ -140,6 +161,11 @@ def check_changed_underneath(program, work, change, result, window, when):
     with open(path, "rb") as f:
         if f.read() != result:
             faults.append("the file is not as the other program left it")
+    now = os.stat(path)
+    if (now.st_ino, now.st_mtime_ns) != (left.st_ino, left.st_mtime_ns):
+        faults.append(f"the file at the path is inode {now.st_ino}, modified at "
+                      f"{now.st_mtime_ns}, not {left.st_ino} at {left.st_mtime_ns} "
+                      "as the other program left it")
     return faults
 
 
