@@ -188,10 +188,13 @@ int OpenRegularFile(const char* path, int access, struct stat& status, bool bloc
   snprintf(through, sizeof through, "/proc/self/fd/%d", found);
   int fd = OpenDescriptor(through, access);
   bool noProc = fd < 0 && errno == ENOENT;
-  close(found);
+  // Without /proc, what was taken stays held until the path is opened by
+  // name, so that no other file can take its inode number meanwhile: the
+  // look by name then tells the file from anything put in its place.
   struct stat named;
-  if (noProc && StatusOfPath(path, named) && SameFile(named, status))
+  if (noProc && StatusOfPath(path, named) && IsOfKind(named, blockDevice) && SameFile(named, status))
     fd = OpenDescriptor(path, access);
+  close(found);
   if (fd < 0) return -1;
   struct stat opened;
   if (!StatusOfHandle(fd, opened) || !IsOfKind(opened, blockDevice) || !SameFile(opened, status))

@@ -10,21 +10,22 @@ Failed!! with the file and its stamp as they were.
 
 Without /proc (an empty tmpfs over it, in a mount namespace of the run's
 own) each open of the target takes the path without opening what it names
-(O_PATH) and looks at that, lets it go, looks at the path by name, opens it,
-and looks at what it opened. The run is held by strace after it lets go of
-what it took (before its look by name), or after its look by name (before
-its open), in the load and in the write-back, while something else is put
-at the path: a link to a FIFO, a link to a device, a directory or another
-file, with the target moved aside; or, with the target removed, a FIFO, a
-device node or a directory that takes the target's freed inode number (the
-runs are made on an ext4 filesystem made and mounted for the test, which
-gives a freed number to the next new file). What must come out is known
-from where the hold lies: the load says Not found and the write-back
-Failed!!; whatever was put there is opened only where the look by name
-cannot tell it from the target (after the look, or in the target's freed
-inode), then without waiting (O_NONBLOCK), and is never read, written or
-locked; the target moved aside is untouched. It needs root, for the mount
-namespace and the filesystem.
+(O_PATH) and looks at that, looks at the path by name, opens it, and only
+then lets go of what it took, and looks at what it opened. The run is held
+by strace after its first look (before its look by name), or after its
+look by name (before its open), in the load and in the write-back, while
+something else is put at the path: a link to a FIFO, a link to a device, a
+directory or another file, with the target moved aside; or, with the target
+removed, a FIFO, a device node or a directory, made where the next new file
+would take the target's inode number were it free (the runs are made on an
+ext4 filesystem made and mounted for the test, which gives a freed number
+to the next new file); but the run still holds the target, so the number is
+not free. What must come out is known from where the hold lies: the load
+says Not found and the write-back Failed!!; whatever was put there is
+opened only where the look by name has already been made, then without
+waiting (O_NONBLOCK), and is never read, written or locked; the target
+moved aside is untouched. It needs root, for the mount namespace and the
+filesystem.
 """
 
 import os
@@ -141,13 +142,13 @@ def check_read_only(program, work, nobody, without_proc):
 # The calls a run without /proc makes on the target (and on whatever is put
 # at its path), in order, as `strace -P` shows them, each with what it is
 # for. The holds are counted on them.
-LOAD_CALLS = [("openat", "load-take"), ("newfstatat", "load-take-look"), ("close", "load-let-go"),
-              ("newfstatat", "load-look-by-name"), ("openat", "load-open"),
+LOAD_CALLS = [("openat", "load-take"), ("newfstatat", "load-take-look"),
+              ("newfstatat", "load-look-by-name"), ("openat", "load-open"), ("close", "load-let-go"),
               ("newfstatat", "load-opened-look"), ("read", "load-read"),
               ("newfstatat", "stamp-read"), ("close", "load-close")]
 WRITE_BACK_CALLS = [("openat", "write-take"), ("newfstatat", "write-take-look"),
-                    ("close", "write-let-go"), ("newfstatat", "write-look-by-name"),
-                    ("openat", "write-open"), ("newfstatat", "write-opened-look"),
+                    ("newfstatat", "write-look-by-name"), ("openat", "write-open"),
+                    ("close", "write-let-go"), ("newfstatat", "write-opened-look"),
                     ("fcntl", "lock"), ("newfstatat", "write-check"), ("read", "verify-read"),
                     ("lseek", "seek"), ("write", "target-write"), ("utimensat", "stamp-set"),
                     ("newfstatat", "stamp-check"), ("fsync", "sync"), ("close", "write-close")]
@@ -164,11 +165,11 @@ def hold_at(role):
 # Where the run is held: after the role's call, before the next one; what
 # the run then says; whether the look by name is still to come.
 WINDOWS = [
-    ("in the load, after it lets go of what it took, before its look by name", "load-let-go",
+    ("in the load, after its first look, before its look by name", "load-take-look",
      NOT_FOUND, True),
     ("in the load, after its look by name, before its open", "load-look-by-name", NOT_FOUND, False),
-    ("in the write-back, after it lets go of what it took, before its look by name",
-     "write-let-go", FAILED, True),
+    ("in the write-back, after its first look, before its look by name",
+     "write-take-look", FAILED, True),
     ("in the write-back, after its look by name, before its open", "write-look-by-name", FAILED,
      False),
 ]
@@ -188,16 +189,16 @@ def device_node(path):
 
 
 # What is put at the path: the target moved aside (True) or removed, and
-# what the swap makes there. A thing made with the target removed takes
-# its freed inode number, on this filesystem.
+# what the swap makes there. A thing made with the target removed would
+# take its inode number, on this filesystem, were the run not holding it.
 SWAPS = [
     ("a link to a FIFO", True, link_to_fifo),
     ("a link to a device", True, lambda path: os.symlink("/dev/zero", path)),
     ("a directory", True, os.mkdir),
     ("another file with the old stamp", True, other_file),
-    ("a FIFO in the target's freed inode", False, os.mkfifo),
-    ("a device node in the target's freed inode", False, device_node),
-    ("a directory in the target's freed inode", False, os.mkdir),
+    ("a FIFO, the target removed", False, os.mkfifo),
+    ("a device node, the target removed", False, device_node),
+    ("a directory, the target removed", False, os.mkdir),
 ]
 
 
@@ -268,20 +269,16 @@ def check_swapped(program, work, fs, role, says, before_the_look, moved_aside, s
         return ["the run did not end: it waited on what was put at the path"]
     if result != says:
         faults.append(f"gave {result!r}, not {says!r}")
-    reused = not moved_aside
-    if reused and os.lstat(path).st_ino != loaded_inode:
-        faults.append("what was put there did not take the freed inode number, "
-                      "so this case shows nothing")
+    if os.lstat(path).st_ino == loaded_inode:
+        faults.append("what was put there took the target's inode number: the run let go of it")
     with open(log) as f:
         after = f.read().split("(DELAYED)", 1)[1].splitlines()[1:]
     after = [re.sub(r"^\d+\s+", "", entry) for entry in after
              if not re.match(r"^\d+\s+(---|\+\+\+)", entry)]
     opens = [call for call in after if call.startswith("openat(") and "O_PATH" not in call]
-    # The look by name compares the device and inode number alone, and the
-    # handle taken by the path is let go before it: so it tells the target
-    # from anything but a thing in its freed inode. A look already made
-    # tells nothing of the swap.
-    expected_opens = 1 if reused or not before_the_look else 0
+    # The look by name tells the target, still held, from anything else; a
+    # look already made tells nothing of the swap.
+    expected_opens = 0 if before_the_look else 1
     if len(opens) != expected_opens:
         faults.append(f"{len(opens)} opens after the hold, not {expected_opens}: {opens}")
     for call in opens:
