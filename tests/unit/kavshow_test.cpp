@@ -216,10 +216,11 @@ struct OutsideText {
 const std::string Fffd = "\\uFFFD";
 
 const OutsideText OutsideTexts[] = {
-    {"\x1F", "<1F>", "\\u001F", true},           // U+001F, the last C0 control
-    {" ", " ", " ", true},                       // U+0020
-    {"~", "~", "~", true},                       // U+007E
-    {"\x7F", "<7F>", "\\u007F", true},           // U+007F, DEL: the last one-byte form
+    {"\x1F", "<1F>", "\\u001F", true},  // U+001F, the last C0 control
+    {" ", " ", " ", true},              // U+0020
+    {"~", "~", "~", true},              // U+007E
+    {"\x7F", "<7F>", "\\u007F", true},  // U+007F, DEL: the last one-byte form
+    {"\x80", "<80>", Fffd, false},      // a continuation byte alone: the lowest that begins none
     {"\xC2\x80", "<C2><80>", "\\u0080", true},   // U+0080, a C1 control: the first two-byte form
     {"\xC2\x9F", "<C2><9F>", "\\u009F", true},   // U+009F, the last C1 control
     {"\xC2\xA0", "\xC2\xA0", "\xC2\xA0", true},  // U+00A0
