@@ -72,8 +72,10 @@ bool WriteJsonText(const unsigned char* text, unsigned count) {
 
 // A text from outside under its key, and where it is not UTF-8, its bytes
 // as well under the key with "Bytes" after it: `"path":"…","pathBytes":[…]`.
-void WriteJsonBytes(const char* key, const unsigned char* text, uint8_t count) {
+void WriteJsonBytes(const char* before, const char* key, const unsigned char* text,
+                    uint8_t count) {
   ReportLine line{};
+  AppendText(line, before);
   AddByte(line, '"');
   AppendText(line, key);
   Add(line, Counted("\":"));
@@ -102,12 +104,12 @@ void WriteJsonBytes(const char* key, const unsigned char* text, uint8_t count) {
 
 // The object's start: the image where the path lies in one, and the path.
 void WriteJsonPath(const ReportSubject& subject) {
-  WriteText(Counted("{"));
+  const char* before = "{";
   if (subject.image != nullptr) {
-    WriteJsonBytes("image", subject.image->name, subject.image->nameLength);
-    WriteText(Counted(","));
+    WriteJsonBytes(before, "image", subject.image->name, subject.image->nameLength);
+    before = ",";
   }
-  WriteJsonBytes("path", subject.path.text, subject.path.length);
+  WriteJsonBytes(before, "path", subject.path.text, subject.path.length);
 }
 
 template <uint8_t Max>
@@ -243,17 +245,15 @@ void WriteClosing(const ReportSubject&) {
 void WriteListed(const ReportSubject& subject, uint8_t volume, const ImagePath& path,
                  const TargetImage& image, unsigned number) {
   if (number == 1) {
-    WriteText(Counted("{"));
-    WriteJsonBytes("image", subject.image->name, subject.image->nameLength);
+    WriteJsonBytes("{", "image", subject.image->name, subject.image->nameLength);
     WriteText(Counted(",\"targets\":["));
   }
   ReportLine line{};
   if (number > 1) AddByte(line, ',');
   Add(line, Counted("{\"volume\":"));
   AddDecimal(line, volume);
-  AddByte(line, ',');
   WriteText(line);
-  WriteJsonBytes("path", path.text, path.length);
+  WriteJsonBytes(",", "path", path.text, path.length);
   line.length = 0;
   Add(line, Counted(",\"treeLines\":"));
   TreeStyle style = HeldTreeStyle(image);
@@ -274,8 +274,7 @@ void WriteListed(const ReportSubject& subject, uint8_t volume, const ImagePath& 
 
 void WriteListEnd(const ReportSubject& subject, unsigned count) {
   if (count == 0) {
-    WriteText(Counted("{"));
-    WriteJsonBytes("image", subject.image->name, subject.image->nameLength);
+    WriteJsonBytes("{", "image", subject.image->name, subject.image->nameLength);
     WriteText(Counted(",\"targets\":["));
   }
   WriteLine(Counted("]}"));

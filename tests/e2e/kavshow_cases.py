@@ -72,6 +72,47 @@ CASES = [
     # Single bytes of 80h and above stand for the character of their number.
     ("high-bytes-in-target-json", ["--json", "KAV.EXE"],
      with_glyphs("i", config="00 00 50 19 E9 A0"), "host"),
+    # The separator and switch character on each side of the control
+    # characters' bounds (1Fh, 7Fh) and of ASCII's (80h), and a quote.
+    ("separator-1f-switch-20", ["KAV.EXE"], with_glyphs("i", config="00 00 50 19 1F 20"), "host"),
+    ("separator-1f-switch-20-json", ["--json", "KAV.EXE"],
+     with_glyphs("i", config="00 00 50 19 1F 20"), "host"),
+    ("separator-7e-switch-7f", ["KAV.EXE"], with_glyphs("i", config="00 00 50 19 7E 7F"), "host"),
+    ("separator-7e-switch-7f-json", ["--json", "KAV.EXE"],
+     with_glyphs("i", config="00 00 50 19 7E 7F"), "host"),
+    ("separator-80-switch-quote", ["KAV.EXE"], with_glyphs("i", config="00 00 50 19 80 22"), "host"),
+    ("separator-80-switch-quote-json", ["--json", "KAV.EXE"],
+     with_glyphs("i", config="00 00 50 19 80 22"), "host"),
+    # Paths on each side of the bounds of UTF-8's one-, two- and three-byte
+    # forms and of the C1 controls, and the overlong forms of U+007F and U+07FF.
+    ("path-7f-and-80", [b"A\x7f\xc2\x80.EXE"], with_glyphs("i"), "host"),
+    ("path-7f-and-80-json", ["--json", b"A\x7f\xc2\x80.EXE"], with_glyphs("i"), "host"),
+    ("path-9f-and-a0", [b"A\xc2\x9f\xc2\xa0.EXE"], with_glyphs("i"), "host"),
+    ("path-9f-and-a0-json", ["--json", b"A\xc2\x9f\xc2\xa0.EXE"], with_glyphs("i"), "host"),
+    ("path-7ff-and-800", [b"A\xdf\xbf\xe0\xa0\x80.EXE"], with_glyphs("i"), "host"),
+    ("path-7ff-and-800-json", ["--json", b"A\xdf\xbf\xe0\xa0\x80.EXE"], with_glyphs("i"), "host"),
+    ("path-overlong-7f-and-7ff", [b"A\xc1\xbf\xe0\x9f\xbf.EXE"], with_glyphs("i"), "host"),
+    ("path-overlong-7f-and-7ff-json", ["--json", b"A\xc1\xbf\xe0\x9f\xbf.EXE"], with_glyphs("i"),
+     "host"),
+    # Paths whose widest forms end at a piece's room and one byte past it:
+    # the text's 239 bytes (a C1 control is <C2><9B>), the JSON text's 243
+    # (\uFFFD) and the whole 255 of a line, the JSON bytes' 251 and 255.
+    ("path-to-the-room", [b"a" * 7 + b"\xc2\x9b" * 31], with_glyphs("i"), "host"),
+    ("path-past-the-room", [b"a" * 8 + b"\xc2\x9b" * 30], with_glyphs("i"), "host"),
+    ("json-path-to-the-room", ["--json", b"ab" + b"\xff" * 41], with_glyphs("i"), "host"),
+    ("json-path-past-the-room", ["--json", b"abc" + b"\xff" * 41], with_glyphs("i"), "host"),
+    ("json-path-filling-a-line", ["--json", b"ab" + b"\xff" * 42], with_glyphs("i"), "host"),
+    ("json-path-past-a-line", ["--json", b"abc" + b"\xff" * 42], with_glyphs("i"), "host"),
+    ("pathbytes-filling-a-line", ["--json", b"\xff" * 58 + b"AA\xff"], with_glyphs("i"), "host"),
+    ("pathbytes-one-short-of-a-line", ["--json", b"\xff" * 58 + b"AAA"], with_glyphs("i"), "host"),
+    # Targets that do not load, as JSON: what a reader is given.
+    ("json-one-byte-short", ["--json", "KAV.EXE"], made_up_target(12271), "host"),
+    ("json-one-byte-long", ["--json", "KAV.EXE"], made_up_target(12273), "host"),
+    ("json-version-1.31", ["--json", "KAV.EXE"], made_up_target(version=b"1.31"), "host"),
+    ("json-not-found-bytes-path", ["--json", b"NONE\xff.EXE"], None, "host"),
+    # Slots of the target's own: treeLines is null, before and after a set.
+    ("json-custom-set", ["--json", "KAV.EXE"], with_glyphs(slots=CUSTOM), "host"),
+    ("json-dry-run-from-custom", ["-ti", "--json", "KAV.EXE"], with_glyphs(slots=CUSTOM), "host"),
     ("usage", [], None, "host"),
     ("usage-dos", [], None, "dos"),  # no --json where the glyph text is not UTF-8
     ("usage-faulty-word", ["-x", "KAV.EXE"], None, "host"),
@@ -89,7 +130,8 @@ def target_name(words):
 
 # The cases whose target cannot be reported: the host's exit status is 1.
 NOT_REPORTED = {"not-found", "one-byte-short", "one-byte-long", "version-1.31", "json-not-found",
-                "json-word-exactly"}
+                "json-word-exactly", "json-one-byte-short", "json-one-byte-long", "json-version-1.31",
+                "json-not-found-bytes-path"}
 
 
 def host_status(name):
