@@ -211,11 +211,14 @@ void WriteSettings(const TargetImage& image) {
 
 void WriteNothing(const ReportSubject&) {}
 
+// A target not loaded has the keys of one that was, with nothing in them.
 void WriteFailure(const ReportSubject& subject, LoadOutcome outcome) {
   WriteJsonPath(subject);
   ReportLine line{};
   Add(line, Counted(",\"result\":"));
   AddJsonString(line, LoadFailureText(outcome), false);
+  Add(line, Counted(",\"version\":null,\"settings\":null"));
+  if (subject.dryRun) Add(line, Counted(",\"after\":null,\"written\":false"));
   AddByte(line, '}');
   WriteLine(line);
 }

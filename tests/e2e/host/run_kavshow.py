@@ -80,6 +80,10 @@ def json_faults(report, target, words):
         if bytes(data.get("pathBytes", [])) != path or "\ufffd" not in data["path"]:
             return ["the JSON path bytes are not the path's"]
     if load_failure(target) is not None:
+        # A target not loaded keeps the keys of one that was, with nothing in them.
+        if data.get("result") != load_failure(target) or "version" not in data or \
+                data["version"] is not None or "settings" not in data or data["settings"] is not None:
+            return [f"the JSON of a target not loaded is {data!r}"]
         return []
     slots = data["settings"]["slots"]
     bytes_given = [bytes(slot["bytes"]) for slot in slots]
