@@ -3,9 +3,12 @@
 command line that starts zedezuv or kavshow, in a code block or a code span
 of the README, or in an EXAMPLES block of a manual page. Each runs in a
 fresh folder that holds a made-up KAV.EXE and OLD.EXE (version 1.31), with
-the built programs first in PATH. None may meet the usage text (which a
-word that the shell changed gives); where an example shows its output
-after a "$ " prompt, the output must be that.
+the built programs first in PATH; the command lines of one block run one
+after another in one folder, as a user pastes them. A word that names one
+of the test disk images (pc98.hdi, mbr-fixed.vhd, ...) finds that image in
+the folder, made by tests/e2e/images. None may meet the usage text (which a
+word that the shell changed gives) or write to standard error; where an
+example shows its output after a "$ " prompt, the output must be that.
 
 usage: check_examples.py ZEDEZUV KAVSHOW MAKE_SAMPLE_TARGET FILE...
 """
@@ -24,15 +27,15 @@ COMMAND = re.compile(r"^(zedezuv|kavshow) +\S")
 
 
 def from_markdown(text):
-    """(command, expected output or None) from fenced blocks and code spans."""
-    examples = []
-    for block in re.split(r"^```.*$", text, flags=re.M)[1::2]:
-        examples += from_lines(block.splitlines())
+    """Blocks of (command, expected output or None): each fenced block, and
+    each code span alone."""
+    blocks = [from_lines(block.splitlines())
+              for block in re.split(r"^```.*$", text, flags=re.M)[1::2]]
     outside = "".join(re.split(r"^```.*$", text, flags=re.M)[0::2])
     for span in re.findall(r"`([^`\n]+)`", outside):
         if COMMAND.match(span):
-            examples.append((span, None))
-    return examples
+            blocks.append([(span, None)])
+    return [block for block in blocks if block]
 
 
 def from_lines(lines):
@@ -54,10 +57,9 @@ def unroff(line):
 
 
 def from_manual_page(text):
-    examples = []
-    for block in re.findall(r"^\.EX\n(.*?)^\.EE", text, flags=re.M | re.S):
-        examples += from_lines([unroff(line) for line in block.splitlines()])
-    return examples
+    blocks = [from_lines([unroff(line) for line in block.splitlines()])
+              for block in re.findall(r"^\.EX\n(.*?)^\.EE", text, flags=re.M | re.S)]
+    return [block for block in blocks if block]
 
 
 def main():
@@ -67,14 +69,15 @@ def main():
         os.symlink(program, os.path.join(bin_folder, os.path.basename(program)))
     environment = dict(os.environ, PATH=bin_folder + ":" + os.environ.get("PATH", ""))
     tally = Tally()
+    images = Images()
     try:
         for name in sys.argv[4:]:
             with open(name, encoding="utf-8") as f:
                 text = f.read()
-            examples = from_manual_page(text) if name.endswith(".1") else from_markdown(text)
-            for command, output in examples:
-                tally.case(f"{os.path.basename(name)}: {command}",
-                           faults(command, output, make_sample, environment))
+            blocks = from_manual_page(text) if name.endswith(".1") else from_markdown(text)
+            for block in blocks:
+                for command, found in block_faults(block, make_sample, environment, images):
+                    tally.case(f"{os.path.basename(name)}: {command}", found)
         if tally.cases < 10:
             tally.case("the examples were found", [f"only {tally.cases}"])
         for name, found in sample_maker_faults(make_sample):
@@ -82,9 +85,34 @@ def main():
         return tally.summary("examples")
     finally:
         shutil.rmtree(bin_folder)
+        images.remove()
 
 
-def faults(command, output, make_sample, environment):
+class Images:
+    """The test disk images, each made once when an example names it."""
+
+    def __init__(self):
+        self.folder = None
+        self.built = {}
+
+    def put(self, command, work):
+        from images import catalog
+        for word in re.findall(r"[\w.-]+", command):
+            there = os.path.join(work, word)
+            if word in catalog.RECIPES and "." in word and not os.path.exists(there):
+                if word not in self.built:
+                    self.folder = self.folder or tempfile.mkdtemp(prefix="kavimages")
+                    self.built.update(catalog.build(self.folder, [word]))
+                shutil.copyfile(self.built[word].path, there)
+
+    def remove(self):
+        if self.folder:
+            shutil.rmtree(self.folder)
+
+
+def block_faults(block, make_sample, environment, images):
+    """Each command of the block with what was wrong with it, run one after
+    another in a fresh folder."""
     work = tempfile.mkdtemp(prefix="kavexample")
     try:
         subprocess.run([make_sample, "KAV.EXE"], cwd=work, stdout=subprocess.DEVNULL, check=True)
@@ -92,11 +120,17 @@ def faults(command, output, make_sample, environment):
         with open(os.path.join(work, "OLD.EXE"), "r+b") as f:
             f.seek(477)
             f.write(b"1.31")
-        done = subprocess.run(["bash", "-c", command], cwd=work, env=environment, timeout=20,
-                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                              stderr=subprocess.PIPE)
+        for command, output in block:
+            images.put(command, work)
+            yield command, faults(command, output, work, environment)
     finally:
         shutil.rmtree(work)
+
+
+def faults(command, output, work, environment):
+    done = subprocess.run(["bash", "-c", command], cwd=work, env=environment, timeout=20,
+                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE)
     found = []
     asked_for_usage = command.split()[1:] == ["--help"]
     if not asked_for_usage and (done.returncode == 2 or b"Usage:" in done.stdout):
