@@ -193,9 +193,21 @@ bool DiskPlaceOf(const ImageFile& file, uint32_t offset, uint64_t& place, uint32
   return true;
 }
 
+// Whether a long name is text: UTF-16 whose every surrogate has its pair.
+// One that is not has no UTF-8 form, and can be named by its 8.3 name only.
+bool IsWellFormed(const FolderEntry& entry) {
+  for (unsigned unit = 0; unit < entry.longLength;) {
+    unsigned taken = 0;
+    uint32_t code = CodePointOf(entry.longName + unit, entry.longLength - unit, taken);
+    if (code >= 0xD800 && code < 0xE000) return false;
+    unit += taken;
+  }
+  return true;
+}
+
 // A name as the walk's path shows it: the long name in UTF-8, or the 8.3 one.
 void AddName(ImagePath& path, const FolderEntry& entry) {
-  if (entry.longLength == 0) {
+  if (entry.longLength == 0 || !IsWellFormed(entry)) {
     ShortName name = ShortNameOf(entry.bytes);
     Append(path, name.text, name.length);
     return;

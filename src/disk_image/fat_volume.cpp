@@ -111,8 +111,9 @@ void GiveLongName(FolderEntry& found) {
       Parts.entries != 0 && Parts.expected == 0 && Parts.checksum == ShortNameChecksum(found.bytes);
   if (whole) {
     unsigned length = 0;
-    while (length < Parts.entries * 13u && length < 255 && Parts.characters[length] != 0 &&
-           Parts.characters[length] != 0xFFFF) {
+    // The name ends at a 0 unit, or with its last entry; the FFFFh units
+    // after the 0 are padding, but before it FFFFh is a character of the name.
+    while (length < Parts.entries * 13u && length < 255 && Parts.characters[length] != 0) {
       found.longName[length] = Parts.characters[length];
       ++length;
     }

@@ -23,8 +23,10 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
 from cases import CONFIG, GLYPHS, SLOTS, glyph_patches, patched  # noqa: E402
-from images import catalog, checks, mbr, tools  # noqa: E402
-from images.place import kav  # noqa: E402
+from images import catalog, checks, fat, mbr, tools  # noqa: E402
+from images.place import FIRST, kav  # noqa: E402
+from images.records import Image, Volume  # noqa: E402
+from run_kavshow import shown  # noqa: E402
 from tally import Tally  # noqa: E402
 
 OPTIONS = ["-tj", "-c132"]
@@ -185,6 +187,82 @@ def not_there(zedezuv, image, folder):
     return faults
 
 
+# Folders whose long names mtools writes from UTF-8, each then given a first
+# UTF-16 unit or two that mtools cannot write: a surrogate pair (U+1D11E), a
+# high surrogate alone, a low one alone. The first name's other characters
+# lie on each side of UTF-8's bounds: U+007F, U+0080, U+07FF, U+0800, U+FFFF;
+# U+0800 is in no DOS code page, so mtools gives the 8.3 names a "_" for it.
+LONG_NAMES = [("ZZ\u007f\u0080\u07ff\u0800\uffff", "\ud834\udd1e"),
+              ("Zhigh\u0800", "\ud800"), ("Zlow\u0800", "\udc00")]
+
+
+def long_name_places(disk, root, root_size):
+    """Each long name in the root folder: the offset of its first long-name
+    entry's first unit, and the short entry's 8.3 name."""
+    places = {}
+    first = None
+    for at in range(root, root + root_size, 32):
+        entry = disk[at:at + 32]
+        if entry[0] in (0, 0xE5):
+            first = None
+        elif entry[11] == 0x0F:
+            first = at + 1 if entry[0] & 0x40 else first
+        elif first is not None:
+            name, extension = entry[:8].decode("latin-1").rstrip(), entry[8:11].decode("latin-1").rstrip()
+            places[first] = name + ("." + extension if extension else "")
+            first = None
+    return places
+
+
+def unicode_names(zedezuv, kavshow, folder, scratch):
+    """Long names listed as UTF-8, whatever their characters; one that is
+    not well-formed UTF-16 by its 8.3 name; a target customized by its long
+    name in UTF-8."""
+    path = os.path.join(folder, "unicode.img")
+    fat.mkfs(path, 12, 512, 1440)
+    utf8 = dict(tools.ENV, LC_ALL="C.UTF-8")
+    source = os.path.join(scratch, "KAV.EXE")
+    with open(source, "wb") as f:
+        f.write(FIRST)
+    for written, _ in LONG_NAMES:
+        for command in (["mmd", "-i", path, "::/" + written],
+                        ["mcopy", "-i", path, source, f"::/{written}/KAV.EXE"]):
+            subprocess.run(command, env=utf8, check=True, stdout=subprocess.DEVNULL)
+    with open(path, "r+b") as f:
+        disk = bytearray(f.read())
+        root = 512 * (1 + 2 * 9)
+        places = long_name_places(disk, root, 224 * 32)
+        names = []
+        for (written, start), (place, short) in zip(LONG_NAMES, sorted(places.items())):
+            first = start.encode("utf-16-le", "surrogatepass")  # within the entry's first 5 units
+            disk[place:place + len(first)] = first
+            units = first + written[len(first) // 2:].encode("utf-16-le")
+            try:
+                names.append(units.decode("utf-16-le"))
+            except UnicodeDecodeError:
+                names.append(short)
+        f.seek(0)
+        f.write(disk)
+    faults = [] if len(places) == len(LONG_NAMES) else [f"the root holds {places}"]
+    expected = [f"\\{n}\\KAV.EXE" for n in names]
+    code, out, _ = run(kavshow, ["--json", "--image", "unicode.img"], folder)
+    listed = sorted(t["path"] for t in json.loads(out)["targets"]) if code == 0 else []
+    if listed != sorted(expected):
+        faults.append(f"the JSON listing holds {listed!r}, not {sorted(expected)!r}")
+    code, out, _ = run(kavshow, ["--image", "unicode.img"], folder)
+    lines = sorted(out.splitlines())
+    shown_lines = sorted(b"unicode.img, volume 1, " + shown(p.encode())
+                         + b": none of the built-in sets, 80 columns, 25 rows" for p in expected)
+    if lines != shown_lines:
+        faults.append(f"the listing reads {lines!r}, not {shown_lines!r}")
+    code, out, err = run(zedezuv, OPTIONS + ["--image", "unicode.img", expected[0]], folder)
+    said = f"unicode.img:{expected[0]}: Customizing ... Complete!!\n".encode()
+    if (code, out, err) != (0, said, b""):
+        faults.append(f"by its long name, gave {code}, said {out!r} and {err!r}")
+    faults += checks.fsck_faults(Image(path, "raw", (Volume(1, 0, 1440 * 1024, 12, 512, "whole disk"),), ()), scratch)
+    return faults
+
+
 def main():
     zedezuv, kavshow = (os.path.abspath(a) for a in sys.argv[1:3])
     missing = tools.missing()
@@ -214,6 +292,9 @@ def main():
                            customize_faults(zedezuv, image, target, scratch))
         tally.case("a path on two volumes", same_path_on_two_volumes(
             zedezuv, os.path.join(work, "two"), scratch))
+        os.makedirs(os.path.join(work, "unicode"))
+        tally.case("long names of any characters", unicode_names(
+            zedezuv, kavshow, os.path.join(work, "unicode"), scratch))
         tally.case("paths the image does not hold", not_there(
             zedezuv, copy_of(built["fat12-2048"], os.path.join(work, "fat12-2048")),
             os.path.join(work, "fat12-2048")))
