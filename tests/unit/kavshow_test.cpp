@@ -334,7 +334,7 @@ std::string PathBytes(const std::string& path) {
   return ",\"pathBytes\":[" + list + "]";
 }
 
-const std::string NotFoundEnd = ",\"result\":\"Not found\"}\r\n";
+const std::string NotFoundEnd = ",\"result\":\"Not found\",\"version\":null,\"settings\":null}\r\n";
 
 TEST(JsonPath, EachSideOfEveryBoundOfUtf8AndOfTheControlCharacters) {
   for (const OutsideText& c : OutsideTexts) {
@@ -355,7 +355,8 @@ TEST(JsonPath, AFailedLoadGivesThePathAndTheOutcome) {
   };
   for (const auto& c : cases) {
     EXPECT_EQ(JsonFailureOf("KAV.EXE", c.outcome).output(),
-              "{\"path\":\"KAV.EXE\",\"result\":\"" + c.result + "\"}\r\n");
+              "{\"path\":\"KAV.EXE\",\"result\":\"" + c.result +
+                  "\",\"version\":null,\"settings\":null}\r\n");
   }
 }
 
