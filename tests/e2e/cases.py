@@ -70,6 +70,23 @@ def glyph_patches(letter):
     return {SLOTS + 6 * k: entry for k, entry in enumerate(GLYPHS[letter].split("|"))}
 
 
+def set_words(letter, columns=None, rows=None):
+    """The words that ask for a set, and columns and rows where given."""
+    return ([f"-t{letter}"] + ([f"-c{columns}"] if columns else [])
+            + ([f"-r{rows}"] if rows else []))
+
+
+def with_set(data, letter, columns=None, rows=None):
+    """What set_words' words make of a target, by a small reading of the rules:
+    -tX writes the six slots of set X, -cN byte 11,521 and -rN byte 11,522."""
+    patches = glyph_patches(letter)
+    if columns:
+        patches[CONFIG + 2] = f"{columns:02X}"
+    if rows:
+        patches[CONFIG + 3] = f"{rows:02X}"
+    return patched(data, patches)
+
+
 @dataclass
 class Case:
     name: str

@@ -19,6 +19,20 @@ def with_glyphs(letter=None, slots=None, config=""):
                    {SLOTS + 6 * k: entry for k, entry in enumerate(entries)})
 
 
+# The names kavshow gives the built-in sets, by their -t letter.
+SET_NAMES = {"a": "ASCII", "i": "IBM-PC", "j": "JIS83", "n": "NEC", "o": "OASYS"}
+
+
+def set_name(data):
+    """The name of the built-in set a target's six slots hold, or what a
+    listing says of slots that are none of them."""
+    slots = [data[SLOTS + 6 * k:SLOTS + 6 * k + 5].hex(" ").upper() for k in range(6)]
+    for letter, entries in GLYPHS.items():
+        if slots == entries.split("|"):
+            return SET_NAMES[letter]
+    return "none of the built-in sets"
+
+
 CUSTOM = ["03 2B 2D 2D 00", "04 60 2D 2D 2D", "03 2B 2D 2D 00", "04 7C 2D 2D 2D",
           "03 7C 20 20 00", "03 20 20 20 00"]
 # Length bytes above 4, which the target's own program may hold: four bytes are shown.

@@ -12,6 +12,9 @@ customizing a KAV.EXE inside an image. FORMATS.md gives each format's layout.
     checks.file_stamp(image, target, scratch)   # == target.stamp
     checks.fsck_faults(image, scratch)          # == []
     checks.image_faults(copy_from_before, image)  # == []: only the blocks changed
+    checks.customized_faults(copy_from_before, image, target, expected, scratch)
+                                          # == []: all four, and only the block's bytes
+                                          # that differ in `expected` changed
 
 Each builder is also callable alone (raw.superfloppy, mbr.ibm_disk,
 containers.vhd, damage.fat_chain, ...); tools.missing() names the tools the

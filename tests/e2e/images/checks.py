@@ -7,7 +7,7 @@ import os
 import subprocess
 
 from . import extract, fat
-from .records import BLOCK_SIZE
+from .records import BLOCK, BLOCK_SIZE
 from .tools import ENV, drive, run, run_status
 
 
@@ -76,4 +76,26 @@ def image_faults(original, image):
     if stray:
         faults.append(f"{len(stray)} bytes changed outside the blocks, the first at "
                       + ", ".join(str(o) for o in stray[:8]))
+    return faults
+
+
+def customized_faults(original, image, target, expected, scratch):
+    """One target customized in place, against a copy of the image from before
+    the run: mcopy gives back the expected file, mdir the stamp it had,
+    fsck.fat -n finds every volume clean, and cmp finds changed exactly the
+    bytes of the block in which the expected file differs from the one put in."""
+    faults = []
+    if file_bytes(image, target, scratch) != expected:
+        faults.append("mcopy gives back other bytes than the customizer makes of the file alone")
+    if file_stamp(image, target, scratch) != target.stamp:
+        faults.append("the file's DOS date and time changed")
+    faults += fsck_faults(image, scratch)
+    offsets, shorter = changed_offsets(original, image.path)
+    if shorter:
+        faults.append(f"cmp: {shorter}")
+    wanted = [target.block_offset + i - BLOCK for i in range(BLOCK, BLOCK + BLOCK_SIZE)
+              if expected[i] != target.content[i]]
+    if offsets != wanted:
+        faults.append(f"cmp finds changed {len(offsets)} bytes, from {offsets[:1]}, "
+                      f"not the {len(wanted)} from {wanted[:1]}")
     return faults

@@ -11,11 +11,17 @@ one wineserver kept running for the whole table.
 - What only Windows has: device names, paths that open as no disk file (a
   Unix character device and a FIFO, through Z:), a file that another process
   holds open sharing reads only, a path beyond ASCII.
+- A KAV.EXE customized inside disk images that real tools made
+  (tests/e2e/images): a FAT16 volume with no partition table, a PC-98 hard
+  disk in HDI and an IBM PC disk with logical drives, the last in a folder
+  whose name holds a blank; each checked as the host's runs on images are, by
+  mcopy, mdir, fsck.fat -n and cmp, and listed by kavshow.exe --image.
 
 usage: run_wine.py ZEDEZUV.EXE KAVSHOW.EXE HOLD-OPEN.EXE
 Ends with 77 when Wine is not installed.
 """
 
+import dataclasses
 import os
 import shutil
 import subprocess
@@ -24,7 +30,9 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
 import kavshow_cases  # noqa: E402
-from cases import CASES, STAMP_NS, complete, expected_file, glyph_patches, host_status, made_up_target, patched  # noqa: E402
+from cases import CASES, CONFIG, STAMP_NS, complete, expected_file, glyph_patches, host_status, made_up_target, patched, set_words, with_set  # noqa: E402
+from images import catalog, checks, tools  # noqa: E402
+from kavshow_cases import set_name  # noqa: E402
 from tally import Tally  # noqa: E402
 
 WINE = shutil.which("wine")
@@ -223,6 +231,69 @@ def kavshow_reports(environment, kavshow, work):
         yield f"kavshow.exe {name}", faults
 
 
+# The images customized in place: the image, the target's volume, its path as
+# the command line gives it (8.3 names where the long one holds a blank), the
+# set, columns and rows asked for, and where the image is put: beside the
+# run, by its name, or in a folder of C: whose name holds a blank, given
+# whole in quotation marks (Wine writes an argument that holds a blank so).
+IMAGE_RUNS = [
+    ("fat16-512", 1, "\\TREETO~1\\KAV.EXE", ("j", 132, None), None),
+    ("pc98.hdi", 2, "\\BIN\\KAV.EXE", ("n", None, 20), None),
+    ("mbr", 2, "/UTIL/KAV.EXE", ("i", 132, 43), "C:\\my disks\\hd.img"),
+]
+
+
+def images(environment, zedezuv, kavshow, work):
+    """(name, faults) of zedezuv.exe --image on a copy of each image of
+    IMAGE_RUNS, checked as the host's runs are (mcopy gives back what the
+    customizer makes of the file alone, mdir the same date and time, fsck.fat -n
+    finds every volume clean, cmp the block's bytes alone changed), and of
+    kavshow.exe --image listing what it then holds."""
+    made = os.path.join(work, "images")
+    scratch = os.path.join(work, "images-scratch")
+    os.makedirs(made)
+    os.makedirs(scratch)
+    built = catalog.build(made, [name for name, *_ in IMAGE_RUNS])
+    drive_c = os.path.join(environment["WINEPREFIX"], "drive_c")
+    for name, volume, path, (letter, columns, rows), windows_path in IMAGE_RUNS:
+        image = built[name]
+        target = next(t for t in image.targets if t.volume == volume)
+        if windows_path:
+            host = os.path.join(drive_c, *windows_path[3:].split("\\"))
+            folder, given = work, windows_path
+        else:
+            folder = tempfile.mkdtemp(dir=work)
+            host = os.path.join(folder, os.path.basename(image.path))
+            given = os.path.basename(image.path)
+        os.makedirs(os.path.dirname(host), exist_ok=True)
+        tools.copy(image.path, host)
+        original = host + ".before"
+        tools.copy(host, original)
+        image = dataclasses.replace(image, path=host)
+        done = subprocess.run([WINE, zedezuv] + set_words(letter, columns, rows) +
+                              ["--image", given, "--partition", str(volume), path],
+                              cwd=folder, env=environment, timeout=60, stdin=subprocess.DEVNULL,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        said = f"{given}:{path}: Customizing ... Complete!!\r\n".encode()
+        faults = [] if (done.returncode, done.stdout, done.stderr) == (0, said, b"") else [
+            f"gave {done.returncode}, said {done.stdout!r} and {done.stderr!r}, not {said!r}"]
+        expected = with_set(target.content, letter, columns, rows)
+        faults += checks.customized_faults(original, image, target, expected, scratch)
+        os.remove(original)
+        yield f"zedezuv.exe --image {given}: {target.path} customized in place", faults
+        done = subprocess.run([WINE, kavshow, "--image", given], cwd=folder, env=environment,
+                              timeout=60, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE)
+        listed = sorted(f"{given}, volume {t.volume}, {t.path.replace('/', chr(92))}: "
+                        f"{set_name(e)}, {e[CONFIG + 2]} columns, {e[CONFIG + 3]} rows\r\n"
+                        .encode() for t, e in ((t, expected if t is target else t.content)
+                                               for t in image.targets))
+        shown = sorted(done.stdout.splitlines(keepends=True))
+        faults = [] if (done.returncode, shown, done.stderr) == (0, listed, b"") else [
+            f"gave {done.returncode}, said {done.stdout!r} and {done.stderr!r}, not {listed!r}"]
+        yield f"kavshow.exe --image {given} lists what it holds", faults
+
+
 def main():
     zedezuv, kavshow, hold_open = (os.path.abspath(a) for a in sys.argv[1:4])
     if WINE is None:
@@ -245,6 +316,13 @@ def main():
         for name, faults in kavshow_reports(environment, kavshow, work):
             tally.case(name, faults)
         tally.case("kavshow.exe into a full device", report_lost(environment, kavshow, work))
+        lacking = tools.missing()
+        if lacking:
+            for name, *_ in IMAGE_RUNS:
+                tally.skip(f"zedezuv.exe --image on {name}", f"not installed: {', '.join(lacking)}")
+        else:
+            for name, faults in images(environment, zedezuv, kavshow, work):
+                tally.case(name, faults)
         fuse = stamp_on_fuse(environment, zedezuv, work)
         if fuse is None:
             tally.skip("zedezuv.exe keeps the stamp on a FUSE mount", "it needs root and bindfs")
