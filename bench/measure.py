@@ -1,9 +1,10 @@
-"""What bench/run measures a program by: alternating timed runs,
-instructions counted by callgrind, system calls by strace, and the peak
-resident size."""
+"""What bench/run measures a program by, shared by its parts: alternating
+timed runs, instructions counted by callgrind, system calls by strace, the
+bytes a run reads and writes of one file, and the peak resident size."""
 
 import os
 import re
+import shutil
 import statistics
 import subprocess
 import sys
@@ -73,10 +74,15 @@ def alternate(contenders, rounds):
 
 
 def callgrind_instructions(command, cwd, environment=None):
-    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null"] + command,
+    out = subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=/dev/null",
+                          "--trace-children=yes"] + command,
                          cwd=cwd, env=environment, stdout=subprocess.DEVNULL,
                          stderr=subprocess.PIPE, text=True)
-    return int(re.search(r"Collected : (\d+)", out.stderr).group(1))
+    # With children traced, each process reports its own count.
+    counts = [int(n) for n in re.findall(r"Collected : (\d+)", out.stderr)]
+    if not counts:
+        sys.exit(f"callgrind counted nothing for {command}:\n{out.stderr}")
+    return sum(counts)
 
 
 def system_calls(command, cwd, environment=None):
@@ -92,3 +98,61 @@ def system_calls(command, cwd, environment=None):
             if len(fields) in (5, 6) and fields[3].isdigit() and fields[-1] != "total":
                 counts[fields[-1]] = int(fields[3])
     return counts
+
+
+class Transfers:
+    """The reads and writes of one file in a run: how many, and their bytes."""
+
+    def __init__(self):
+        self.reads = self.read_bytes = self.writes = self.written_bytes = 0
+
+
+READS = {"read", "pread64", "readv", "preadv", "preadv2"}
+WRITES = {"write", "pwrite64", "writev", "pwritev", "pwritev2"}
+# The call, its descriptor and what strace -y says it is, and its result.
+CALL = re.compile(r"^(\w+)\((\d+)<(.*?)>, .*\) += (-?\d+)")
+
+
+def file_transfers(command, cwd, path, environment=None):
+    """What the command (and the processes it starts) reads and writes of the
+    file at `path`, by strace -y, which names the file behind each
+    descriptor."""
+    logs = os.path.join(cwd, "transfers")
+    os.makedirs(logs)
+    # One log for each process (-ff), so that no call is split across lines.
+    with open(os.path.join(cwd, "out.txt"), "wb") as output:
+        subprocess.run(["strace", "-ff", "-y", "-s", "0", "-o", os.path.join(logs, "log"),
+                        "-e", "trace=" + ",".join(sorted(READS | WRITES))] + command,
+                       cwd=cwd, env=environment, stdout=output)
+    real = os.path.realpath(path)
+    done = Transfers()
+    lines = []
+    for name in sorted(os.listdir(logs)):
+        with open(os.path.join(logs, name)) as f:
+            lines += f.readlines()
+    shutil.rmtree(logs)
+    for line in lines:
+        call = CALL.match(line)
+        if not call or call.group(3) != real or int(call.group(4)) < 0:
+            continue
+        if call.group(1) in READS:
+            done.reads += 1
+            done.read_bytes += int(call.group(4))
+        elif call.group(1) in WRITES:
+            done.writes += 1
+            done.written_bytes += int(call.group(4))
+    return done
+
+
+def call_time(command, cwd, call, runs=31, environment=None):
+    """The median time (µs) that one system call of the command takes, by
+    strace -T over `runs` runs, tracing that call alone (--seccomp-bpf), so
+    that the others run at full speed."""
+    times = []
+    for _ in range(runs):
+        out = subprocess.run(["strace", "--seccomp-bpf", "-T", "-e", "trace=" + call] + command,
+                             cwd=cwd, env=environment, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True)
+        times += [float(t) * 1e6 for t in re.findall(r"^" + call + r"\(.*<([\d.]+)>$",
+                                                       out.stderr, flags=re.M)]
+    return statistics.median(times)
