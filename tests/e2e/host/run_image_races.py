@@ -183,6 +183,12 @@ def same_bytes_elsewhere(image, target, scratch):
         raise RuntimeError("the copy took some of the clusters it had")
 
 
+def identical_image_renamed_over(image, target, scratch):
+    """Another image file, byte for byte the same, renamed over the path."""
+    copy = tools.copy(image.path, image.path + ".copy")
+    os.rename(copy, image.path)
+
+
 def file_beside_it(image, target, scratch):
     """mcopy of a new file into KAV.EXE's folder: the FAT and the folder
     change, KAV.EXE's entry, chain and bytes do not."""
@@ -199,6 +205,7 @@ REFUSED_CHANGES = [
     ("KAV.EXE deleted, another made-up target copied into its clusters",
      second_target_in_its_place),
     ("KAV.EXE deleted, its very bytes copied in again elsewhere", same_bytes_elsewhere),
+    ("an identical copy of the image renamed over it", identical_image_renamed_over),
 ]
 
 
@@ -534,7 +541,7 @@ def main():
             return fresh_copy(disk, work, f"case-{next(cases)}")
 
         for name, change in REFUSED_CHANGES:
-            tally.case(f"{name}, after the load: Failed!!, the image as mtools left it",
+            tally.case(f"{name}, after the load: Failed!!, the image as the other program left it",
                        check_refused(zedezuv, fresh(), target, change, scratch))
         tally.case("a file added beside KAV.EXE after the load: Complete!!, the file kept",
                    check_written_beside(zedezuv, fresh(), target, scratch))
