@@ -196,6 +196,13 @@ def file_beside_it(image, target, scratch):
             OTHER_STAMP, scratch)
 
 
+# Where a run is held: after the load's close of the image (its 2nd close:
+# the 1st is of the path taken with O_PATH), and after the write-back's lock,
+# which comes before its look (a run's 4th fcntl: the first three look
+# whether standard input, output and error are open).
+AFTER_THE_LOAD = ("close", 2)
+AFTER_THE_LOCK = ("fcntl", 4)
+
 # (name, change): each leaves the image for the run to refuse.
 REFUSED_CHANGES = [
     ("a changed copy put over KAV.EXE with mcopy -o", changed_copy_over),
@@ -219,9 +226,9 @@ def made(change, image, target, scratch, held):
     return []
 
 
-def check_refused(zedezuv, image, target, change, scratch):
+def check_refused(zedezuv, image, target, change, scratch, held_at):
     folder, name = os.path.split(image.path)
-    held = Held(zedezuv, folder, OPTIONS + ["--image", name, target.path], "close", 2)
+    held = Held(zedezuv, folder, OPTIONS + ["--image", name, target.path], *held_at)
     if not held.wait_held():
         return ["the run was never held"]
     faults = made(change, image, target, scratch, held)
@@ -239,7 +246,7 @@ def check_refused(zedezuv, image, target, change, scratch):
 
 def check_written_beside(zedezuv, image, target, scratch):
     folder, name = os.path.split(image.path)
-    held = Held(zedezuv, folder, OPTIONS + ["--image", name, target.path], "close", 2)
+    held = Held(zedezuv, folder, OPTIONS + ["--image", name, target.path], *AFTER_THE_LOAD)
     if not held.wait_held():
         return ["the run was never held"]
     faults = made(file_beside_it, image, target, scratch, held)
@@ -329,12 +336,11 @@ COLUMNS = {CONFIG + 2: "84"}  # -c132
 ROWS = {CONFIG + 3: "2B"}  # -r43
 
 # Where the first customizer (-c132) is held while the second (-r43) runs
-# whole, whose change alone the file then holds, and which one the lock
-# turns away. The lock is a run's 4th fcntl: the first three look whether
-# standard input, output and error are open.
+# whole, whether the first then wins (the lock turns the second away), and
+# whose change alone the file then holds.
 TWO_CUSTOMIZERS = [
-    ("two customizers, the first held after its load", ("close", 2), False, ROWS),
-    ("two customizers, the first holding its lock", ("fcntl", 4), True, COLUMNS),
+    ("two customizers, the first held after its load", AFTER_THE_LOAD, False, ROWS),
+    ("two customizers, the first holding its lock", AFTER_THE_LOCK, True, COLUMNS),
 ]
 
 
@@ -542,7 +548,10 @@ def main():
 
         for name, change in REFUSED_CHANGES:
             tally.case(f"{name}, after the load: Failed!!, the image as the other program left it",
-                       check_refused(zedezuv, fresh(), target, change, scratch))
+                       check_refused(zedezuv, fresh(), target, change, scratch, AFTER_THE_LOAD))
+        tally.case("bytes written into KAV.EXE's data after the write-back's lock: Failed!!",
+                   check_refused(zedezuv, fresh(), target, written_in_place, scratch,
+                                 AFTER_THE_LOCK))
         tally.case("a file added beside KAV.EXE after the load: Complete!!, the file kept",
                    check_written_beside(zedezuv, fresh(), target, scratch))
         tally.case("a shared OFD lock on bytes 100 to 200: Failed!!, with its reason",
