@@ -12,6 +12,11 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <dirent.h>
+#include <linux/loop.h>
+#include <sys/ioctl.h>
+#endif
 
 #include "platform/host_exit_status.hpp"
 #include "platform/host_lines.hpp"
@@ -228,6 +233,43 @@ bool LockForWriting(int fd) {
   return CallSystem([&] { return static_cast<long>(fcntl(fd, F_OFD_SETLK, &lock)); }) == 0;
 }
 
+#if defined(__linux__)
+// Whether the loop device `name` ("loop3") is backed by `image` and in use:
+// mounted, or a partition of it mounted, so that an exclusive open of it
+// fails. A write into the image beside a mounted filesystem would go behind
+// that filesystem's cache.
+bool LoopInUse(const char* name, const struct stat& image) {
+  char device[300];
+  snprintf(device, sizeof device, "/dev/%s", name);
+  int fd = OpenDescriptor(device, O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  struct loop_info64 info {};
+  bool backed = ioctl(fd, LOOP_GET_STATUS64, &info) == 0 && info.lo_device == image.st_dev &&
+                info.lo_inode == image.st_ino;
+  close(fd);
+  if (!backed) return false;
+  fd = OpenDescriptor(device, O_RDONLY | O_NONBLOCK | O_EXCL);
+  if (fd >= 0) close(fd);
+  return fd < 0 && errno == EBUSY;
+}
+
+// Whether an image file backs a loop device that is in use.
+bool BacksLoopInUse(const struct stat& image) {
+  DIR* devices = opendir("/sys/block");
+  if (devices == nullptr) return false;
+  bool inUse = false;
+  while (dirent* entry = readdir(devices)) {
+    if (strncmp(entry->d_name, "loop", 4) == 0 && LoopInUse(entry->d_name, image)) inUse = true;
+  }
+  closedir(devices);
+  return inUse;
+}
+#else
+bool BacksLoopInUse(const struct stat&) {
+  return false;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -363,6 +405,8 @@ WriteOpenOutcome OpenImageToWrite(const FileIdentity& loaded, OpenedFile& file) 
                                                     : WriteOpenOutcome::NotOpened;
   if (fd >= 0 && !LockForWriting(fd)) {
     found = WriteOpenOutcome::Locked;
+  } else if (fd >= 0 && S_ISREG(status.st_mode) && BacksLoopInUse(status)) {
+    found = WriteOpenOutcome::Mounted;
   } else if (fd >= 0 && LengthOf(fd, status, file.length)) {
     bool same = SameIdentity(ImageIdentityOf(status), loaded);
     found = same ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotTheLoadedFile;

@@ -461,10 +461,12 @@ def partition_node(device, volume):
     return node
 
 
-def check_mounted(zedezuv, image, target, scratch):
+def check_mounted(zedezuv, image, target, scratch, by_file=False):
     """One partition of the loop device (volume 3, E:, made ext4 here,
     since the kernel may know no vfat) mounted read-only: the device is
-    busy, the write-back refused with its reason, nothing written."""
+    busy, the write-back refused with its reason, nothing written. by_file:
+    the image named by its file, which backs the busy device, not by the
+    device: a write there would go behind the mounted filesystem too."""
     mount_point = os.path.join(scratch, "mounted")
     os.makedirs(mount_point, exist_ok=True)
     faults = []
@@ -472,16 +474,17 @@ def check_mounted(zedezuv, image, target, scratch):
         node = partition_node(device, image.volume(3))
         tools.run("mkfs.ext4", "-q", "-F", node)
         tools.run("mount", "-t", "ext4", "-o", "ro", node, mount_point)
+        named = image.path if by_file else device
         try:
             before = image_bytes(device)
-            code, out, err = run(zedezuv, OPTIONS + ["--image", device, target.path], scratch)
+            code, out, err = run(zedezuv, OPTIONS + ["--image", named, target.path], scratch)
             after = image_bytes(device)
         finally:
             tools.run("umount", mount_point)
-        if (code, out) != (1, line(device, target, "Customizing ... Failed!!")):
+        if (code, out) != (1, line(named, target, "Customizing ... Failed!!")):
             faults.append(f"gave {code} and said {out!r}")
         lines = err.decode(errors="replace").splitlines()
-        if (len(lines) != 1 or not lines[0].startswith(f"zedezuv: {device}:{target.path} ")
+        if (len(lines) != 1 or not lines[0].startswith(f"zedezuv: {named}:{target.path} ")
                 or "mounted" not in lines[0]):
             faults.append(f"said {err!r} on standard error, not one line that it is mounted")
         if after != before:
@@ -575,11 +578,14 @@ def main():
         if why_not:
             tally.skip("a loop device as a CF card", why_not)
             tally.skip("a loop device with a partition mounted", why_not)
+            tally.skip("the file behind a loop device with a partition mounted", why_not)
         else:
             tally.case("a loop device as a CF card: listed, customized, synced",
                        check_loop_device(zedezuv, kavshow, fresh(), target, scratch))
             tally.case("a loop device with a partition mounted: Failed!!, with its reason",
                        check_mounted(zedezuv, fresh(), target, scratch))
+            tally.case("the file behind a loop device with a partition mounted: Failed!!",
+                       check_mounted(zedezuv, fresh(), target, scratch, by_file=True))
         return tally.summary("image races")
     finally:
         shutil.rmtree(work, ignore_errors=True)
