@@ -235,10 +235,11 @@ Outcome ForFailures(const Baseline& base, const Fault& fault) {
 // cannot be read leaves no volume ("Not found"); the target's volume
 // that cannot be read holds no target ("Not found", or, when the run asked
 // for that volume, a damaged one); another volume is passed over, and
-// none of its bytes is read; a piece of a FAT or a folder read ahead is
+// none of its bytes is read (asked for, it is a damaged one); a piece of a FAT or a folder read ahead is
 // read again by itself, and when that fails too the folder or the chain is
 // damaged ("Abnormal file size"); the target's own bytes not read are
-// "Abnormal file size". Every one but the last is told to the host. In the
+// "Abnormal file size". Every one but the last is told to the host, and a
+// volume passed over too when no other holds the path. In the
 // write-back's walk, a failure of anything but a look for a container or
 // a piece read ahead leaves the image as it was.
 Outcome ForImageFailures(const Baseline& base, const Fault& fault) {
@@ -276,6 +277,7 @@ Outcome ForImageFailures(const Baseline& base, const Fault& fault) {
       case Role::LoadVolume:
         return notRead(base.volumeAsked != 0 ? "Abnormal file size" : "Not found");
       case Role::LoadOtherVolume:
+        if (base.volumeAsked != 0) return notRead("Abnormal file size");
         passedOver = base.volumeOf[i];
         break;
       case Role::LoadReadAhead:
@@ -288,6 +290,7 @@ Outcome ForImageFailures(const Baseline& base, const Fault& fault) {
     }
   }
   Outcome expected = base.outcome;
+  if (passedOver != 0 && base.outcome.offered == path + "Not found\r\n") expected.notes = told;
   const std::string failed = path + "Customizing ... Failed!!\r\n";
   if (CallOfRole(base, Role::TargetWrite) == 0) {
     if (faulted(Role::WriteOpen)) return Untouched(base, failed);
@@ -335,7 +338,12 @@ Outcome ForBreak(const Baseline& base, const Fault& fault) {
   if (writeOpen == 0 || n < writeOpen) {
     expected.file = base.original;
     expected.stamp = base.originalStamp;
+    // The notes given up to the call broken into (a note's call is one,
+    // made as it is entered): a load inside an image tells why it found none.
     expected.notes.clear();
+    for (const ServiceCall& call : base.calls) {
+      if (call.service == Service::NoteToHost && call.number <= n) expected.notes.push_back(call.note);
+    }
   }
   // A break held off in the write-back is told what became of the target.
   if (inWriteBack) {

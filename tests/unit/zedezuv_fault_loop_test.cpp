@@ -92,14 +92,36 @@ struct ImageCase {
   TargetDiskLayout layout;
   uint8_t volume;  // --partition N, 0 for none
   bool device;
+  const char* path;  // in the command line
+  const char* result;
+  int sizeDelta = 0;        // the target's size off 12,272 by this much
+  bool versionOff = false;  // "1.33" at 477
+  bool readOnly = false;    // the image
 };
 
 const ImageCase ImageCases[] = {
-    {"one volume, a fragmented chain", {false, false, 1, true}, 0, true},
-    {"one volume, clusters of 2,048 bytes", {false, false, 4, false}, 0, false},
-    {"an MBR disk, the target on its logical drive", {true, false, 1, false}, 0, true},
-    {"an MBR disk, the target on its primary drive, asked for", {true, true, 2, true}, 1, false},
-    {"an MBR disk, the target on its logical drive, asked for", {true, false, 1, false}, 2, true},
+    {"one volume, a fragmented chain", {false, false, 1, true}, 0, true, "\\TOOLS\\KAV.EXE",
+     "Customizing ... Complete!!"},
+    {"one volume, clusters of 2,048 bytes", {false, false, 4, false}, 0, false, "tools/kav.exe",
+     "Customizing ... Complete!!"},
+    {"an MBR disk, the target on its logical drive", {true, false, 1, false}, 0, true,
+     "\\TOOLS\\KAV.EXE", "Customizing ... Complete!!"},
+    {"an MBR disk, the target on its primary drive, asked for", {true, true, 2, true}, 1, false,
+     "\\TOOLS\\KAV.EXE", "Customizing ... Complete!!"},
+    {"an MBR disk, the target on its logical drive, asked for", {true, false, 1, false}, 2, true,
+     "TOOLS\\KAV.EXE", "Customizing ... Complete!!"},
+    {"an MBR disk, a path on neither volume", {true, false, 1, true}, 0, true,
+     "\\TOOLS\\NONE.EXE", "Not found"},
+    {"an MBR disk, the other volume asked for", {true, false, 1, false}, 1, false,
+     "\\TOOLS\\KAV.EXE", "Not found"},
+    {"one volume, a volume asked for that it does not have", {false, false, 1, false}, 3, true,
+     "\\TOOLS\\KAV.EXE", "Not found"},
+    {"a read-only image", {true, true, 1, false}, 0, false, "\\TOOLS\\KAV.EXE",
+     "Customizing ... Failed!!", 0, false, true},
+    {"a target a byte short", {false, false, 1, false}, 0, true, "\\TOOLS\\KAV.EXE",
+     "Abnormal file size", -1},
+    {"a target of another version", {true, false, 2, true}, 0, false, "\\TOOLS\\KAV.EXE",
+     "Unknown version", 0, true},
 };
 
 ImageRequest RequestFor(const std::string& name, uint8_t volume) {
@@ -116,25 +138,30 @@ ImageRequest RequestFor(const std::string& name, uint8_t volume) {
 TEST(FaultLoop, EveryFaultInsideAnImageEndsInTheOutcomeKnownBeforehand) {
   Tally tally;
   for (const ImageCase& c : ImageCases) {
-    TargetDisk disk = LayTargetDisk(c.layout, {"TOOLS"}, "KAV.EXE", MadeUpTarget());
+    Bytes target = MadeUpTarget();
+    target.resize(static_cast<size_t>(static_cast<long>(ImageSize) + c.sizeDelta), 0x5A);
+    if (c.versionOff) target[480] = '3';
+    TargetDisk disk = LayTargetDisk(c.layout, {"TOOLS"}, "KAV.EXE", target);
     FakeDos machine;
-    machine.commandTail = "-tj -c132 -r43 -p/ -l -u \\TOOLS\\KAV.EXE";
+    machine.commandTail = std::string("-tj -c132 -r43 -p/ -l -u ") + c.path;
     machine.outputInformation = c.device ? ConsoleInformation : DiskFileInformation;
     machine.image = RequestFor("DISK.IMG", c.volume);
-    machine.addFile("DISK.IMG", disk.bytes, TargetStamp);
+    machine.addFile("DISK.IMG", disk.bytes, TargetStamp).readOnly = c.readOnly;
     Baseline base = Learn(machine, "DISK.IMG", &disk.facts);
     // The run without a fault: the block where the layout put byte 11,519.
-    Bytes customized = disk.bytes;
-    const Bytes whole = FullyCustomized();
-    uint64_t block = disk.facts.placeOf(ConfigStart);
-    std::copy(whole.begin() + ConfigStart, whole.begin() + ConfigEnd,
-              customized.begin() + static_cast<long>(block));
+    bool complete = std::string(c.result) == "Customizing ... Complete!!";
+    Bytes after = disk.bytes;
+    if (complete) {
+      const Bytes whole = FullyCustomized();
+      uint64_t block = disk.facts.placeOf(ConfigStart);
+      std::copy(whole.begin() + ConfigStart, whole.begin() + ConfigEnd,
+                after.begin() + static_cast<long>(block));
+    }
     ASSERT_EQ(base.outcome.exitCode, 0) << c.name;
-    ASSERT_EQ(base.outcome.offered, "DISK.IMG:\\TOOLS\\KAV.EXE: Customizing ... Complete!!\r\n")
+    ASSERT_EQ(base.outcome.offered, std::string("DISK.IMG:") + c.path + ": " + c.result + "\r\n")
         << c.name;
-    ASSERT_EQ(base.outcome.file, customized) << c.name;
-    ASSERT_EQ(base.outcome.stamp, WrittenNowStamp) << c.name;
-    ASSERT_TRUE(base.outcome.notes.empty()) << c.name;
+    ASSERT_EQ(base.outcome.file, after) << c.name;
+    ASSERT_EQ(base.outcome.stamp, complete ? WrittenNowStamp : TargetStamp) << c.name;
     for (const Fault& fault : EveryFault(base)) {
       FaultRun run = RunWith(machine, base, fault);
       ++tally.runs;
