@@ -122,7 +122,7 @@ std::vector<std::string> TailWords(const std::string& text) {
 }
 
 AskedFor ReadCommandLine(const std::string& tail, int lengthByte, int systemVersion,
-                         const std::string& ownPath) {
+                         const std::string& ownPath, bool inImage) {
   size_t read = std::min<size_t>({lengthByte < 0 ? tail.size() : static_cast<size_t>(lengthByte),
                                   tail.size(), 127});
   AskedFor asked;
@@ -137,7 +137,8 @@ AskedFor ReadCommandLine(const std::string& tail, int lengthByte, int systemVers
       asked.usage = !TakeOption(word, asked);
     }
   }
-  if (!asked.usage && asked.path.empty()) asked.usage = !DefaultPath(systemVersion, ownPath, asked.path);
+  if (!asked.usage && asked.path.empty())
+    asked.usage = inImage || !DefaultPath(systemVersion, ownPath, asked.path);
   return asked;
 }
 

@@ -21,9 +21,11 @@ struct AskedFor {
 };
 
 // The command tail as the program reads it (`lengthByte` < 0: the length of
-// `tail`), the system version and the program's own path.
+// `tail`), the system version and the program's own path. A run inside a
+// disk image (`inImage`) has no target beside the program: its line must
+// name one.
 AskedFor ReadCommandLine(const std::string& tail, int lengthByte, int systemVersion,
-                         const std::string& ownPath);
+                         const std::string& ownPath, bool inImage = false);
 
 // The words of a tail, split where the manual splits them.
 std::vector<std::string> TailWords(const std::string& text);

@@ -54,6 +54,92 @@ std::vector<Role> RolesOf(const std::vector<ServiceCall>& calls) {
   return roles;
 }
 
+// What each read of a run inside an image is for, from where it lies: in
+// the load and again in the write-back's walk, the looks for containers
+// come first (every read before the first sector of the tables), then the
+// tables along their chain, then for each volume its boot sector, the
+// pieces of its FAT and folders, and the target's clusters.
+struct ImageRoles {
+  std::vector<Role> roles;
+  std::vector<unsigned> volumes;
+};
+
+unsigned VolumeHolding(const ImageFacts& image, uint64_t offset) {
+  for (size_t i = 0; i < image.volumeStarts.size(); ++i) {
+    if (offset >= image.volumeStarts[i] && offset - image.volumeStarts[i] < image.volumeLengths[i])
+      return static_cast<unsigned>(i + 1);
+  }
+  return 0;
+}
+
+bool InTargetCluster(const ImageFacts& image, uint64_t offset, uint64_t count) {
+  for (uint64_t start : image.clusters) {
+    if (offset >= start && offset + count <= start + image.clusterSize) return true;
+  }
+  return false;
+}
+
+ImageRoles ImageRolesOf(const std::vector<ServiceCall>& calls, const ImageFacts& image) {
+  ImageRoles found;
+  bool writing = false;
+  bool loaded = false;
+  size_t tablesRead = 0;
+  auto role = [&](Role load, Role verify) { return writing ? verify : load; };
+  for (const ServiceCall& call : calls) {
+    Role taken = Role::CannotFail;
+    unsigned volume = 0;
+    switch (call.service) {
+      case Service::IsCharacterDevice:
+        taken = Role::DeviceInformation;
+        break;
+      case Service::OpenImageToRead:
+        taken = Role::LoadOpen;
+        tablesRead = 0;
+        break;
+      case Service::OpenImageToWrite:
+        taken = Role::WriteOpen;
+        writing = true;
+        tablesRead = 0;
+        break;
+      case Service::CloseFile:
+        taken = loaded ? Role::WriteClose : Role::LoadClose;
+        loaded = true;
+        break;
+      case Service::WriteFile:
+        taken = Role::OutputWrite;
+        break;
+      case Service::WriteFileAt:
+        taken = Role::TargetWrite;
+        volume = image.targetVolume;
+        break;
+      case Service::ReadFileAt:
+        if (tablesRead == 0 && !(call.offset == image.tables[0] && call.count == 512)) {
+          taken = role(Role::LoadProbe, Role::VerifyProbe);
+        } else if (tablesRead < image.tables.size() && call.count == 512 &&
+                   call.offset == image.tables[tablesRead]) {
+          taken = role(Role::LoadTable, Role::VerifyTable);
+          ++tablesRead;
+        } else if (volume = VolumeHolding(image, call.offset);
+                   call.count == 512 && volume != 0 &&
+                   call.offset == image.volumeStarts[volume - 1]) {
+          taken = volume == image.targetVolume ? role(Role::LoadVolume, Role::VerifyVolume)
+                                               : role(Role::LoadOtherVolume,
+                                                      Role::VerifyOtherVolume);
+        } else if (InTargetCluster(image, call.offset, call.count)) {
+          taken = role(Role::LoadRead, Role::VerifyRead);
+        } else {
+          taken = role(Role::LoadReadAhead, Role::VerifyReadAhead);
+        }
+        break;
+      default:
+        break;
+    }
+    found.roles.push_back(taken);
+    found.volumes.push_back(volume);
+  }
+  return found;
+}
+
 unsigned CallOfRole(const Baseline& base, Role role) {
   for (size_t i = 0; i < base.roles.size(); ++i) {
     if (base.roles[i] == role) return static_cast<unsigned>(i + 1);
@@ -79,6 +165,11 @@ void TakeFile(const FakeDos& dos, const std::string& target, Outcome& outcome) {
 
 // "PATH: " as the run wrote it before its result: the path it opened.
 std::string PathPrefix(const Baseline& base) {
+  // Inside an image: "IMAGE:PATH: ", all that was written as the image opened.
+  if (base.inImage) {
+    unsigned open = CallOfRole(base, Role::LoadOpen);
+    return open == 0 ? "" : base.outcome.offered.substr(0, base.textAtEntry[open - 1]);
+  }
   for (const ServiceCall& call : base.calls) {
     if (call.service == Service::OpenFileToRead)
       return base.outcome.offered.substr(0, std::strlen(call.path) + 2);
@@ -137,6 +228,93 @@ Outcome ForFailures(const Baseline& base, const Fault& fault) {
   return expected;
 }
 
+// Calls failing or falling short in a run inside an image. A read cut
+// short is read on from where it stopped, and ridden over; one that moves
+// nothing has failed. The load takes its reads in order: a look for a
+// container that fails says the image is not that one; a table that
+// cannot be read leaves no volume ("Not found"); the target's volume
+// that cannot be read holds no target ("Not found", or, when the run asked
+// for that volume, a damaged one); another volume is passed over, and
+// none of its bytes is read (asked for, it is a damaged one); a piece of a FAT or a folder read ahead is
+// read again by itself, and when that fails too the folder or the chain is
+// damaged ("Abnormal file size"); the target's own bytes not read are
+// "Abnormal file size". Every one but the last is told to the host, and a
+// volume passed over too when no other holds the path. In the
+// write-back's walk, a failure of anything but a look for a container or
+// a piece read ahead leaves the image as it was.
+Outcome ForImageFailures(const Baseline& base, const Fault& fault) {
+  auto covered = [&](size_t index) {
+    unsigned number = static_cast<unsigned>(index + 1);
+    bool hit = number == fault.call || (fault.kind == Kind::FailFromThenOn && number > fault.call);
+    bool moved = fault.kind == Kind::Short && fault.length != 0 &&
+                 base.calls[index].service == Service::ReadFileAt;
+    return hit && !moved;
+  };
+  auto faulted = [&](Role role) {
+    for (size_t i = 0; i < base.roles.size(); ++i) {
+      if (base.roles[i] == role && covered(i)) return true;
+    }
+    return false;
+  };
+  const std::string path = PathPrefix(base);
+  const std::vector<HostNote> told = {HostNote::ImageNotRead};
+  auto untold = [&](const std::string& text) { return Untouched(base, path + text + "\r\n"); };
+  auto notRead = [&](const std::string& text) {
+    Outcome outcome = untold(text);
+    outcome.notes = told;
+    return outcome;
+  };
+  if (faulted(Role::LoadOpen)) return notRead("Not found");
+  unsigned passedOver = 0;
+  for (size_t i = 0; i < base.roles.size(); ++i) {
+    Role role = base.roles[i];
+    if (passedOver != 0 && base.volumeOf[i] == passedOver && role != Role::LoadOtherVolume)
+      continue;
+    if (!covered(i)) continue;
+    switch (role) {
+      case Role::LoadTable:
+        return notRead("Not found");
+      case Role::LoadVolume:
+        return notRead(base.volumeAsked != 0 ? "Abnormal file size" : "Not found");
+      case Role::LoadOtherVolume:
+        if (base.volumeAsked != 0) return notRead("Abnormal file size");
+        passedOver = base.volumeOf[i];
+        break;
+      case Role::LoadReadAhead:
+        if (fault.kind == Kind::FailFromThenOn) return notRead("Abnormal file size");
+        break;
+      case Role::LoadRead:
+        return untold("Abnormal file size");
+      default:
+        break;
+    }
+  }
+  Outcome expected = base.outcome;
+  if (passedOver != 0 && base.outcome.offered == path + "Not found\r\n") expected.notes = told;
+  const std::string failed = path + "Customizing ... Failed!!\r\n";
+  if (CallOfRole(base, Role::TargetWrite) == 0) {
+    if (faulted(Role::WriteOpen)) return Untouched(base, failed);
+    return expected;
+  }
+  bool readAgainFails = faulted(Role::VerifyTable) || faulted(Role::VerifyVolume) ||
+                        faulted(Role::VerifyOtherVolume) || faulted(Role::VerifyRead) ||
+                        (fault.kind == Kind::FailFromThenOn && faulted(Role::VerifyReadAhead));
+  if (faulted(Role::WriteOpen) || readAgainFails) return Untouched(base, failed);
+  bool wholeWrite = fault.kind == Kind::Short && fault.length >= BlockSize;
+  if (faulted(Role::TargetWrite) && !wholeWrite) {
+    Outcome partly = Untouched(base, failed);
+    size_t written = fault.kind == Kind::Short ? fault.length : 0;
+    uint64_t block = base.image.placeOf(BlockOffset);
+    std::copy(base.outcome.file.begin() + static_cast<long>(block),
+              base.outcome.file.begin() + static_cast<long>(block + written),
+              partly.file.begin() + static_cast<long>(block));
+    if (written != 0) partly.stamp = WrittenNowStamp;
+    return partly;
+  }
+  if (faulted(Role::WriteClose)) expected.offered = failed;
+  return expected;
+}
+
 // A break ends the run with 255 and no further text. Before vector 23h is
 // the program's, the system's own handler ends it; the write-back, once
 // begun, and each hand-over of text are finished first.
@@ -160,7 +338,12 @@ Outcome ForBreak(const Baseline& base, const Fault& fault) {
   if (writeOpen == 0 || n < writeOpen) {
     expected.file = base.original;
     expected.stamp = base.originalStamp;
+    // The notes given up to the call broken into (a note's call is one,
+    // made as it is entered): a load inside an image tells why it found none.
     expected.notes.clear();
+    for (const ServiceCall& call : base.calls) {
+      if (call.service == Service::NoteToHost && call.number <= n) expected.notes.push_back(call.note);
+    }
   }
   // A break held off in the write-back is told what became of the target.
   if (inWriteBack) {
@@ -178,10 +361,29 @@ Outcome ForBreak(const Baseline& base, const Fault& fault) {
 constexpr size_t OtherWriterOffset = 100;
 const Bytes OtherWriterBytes(16, 0xAA);
 
-Bytes WrittenByTheOther(Bytes file) {
+// Where the other program writes: the target's byte 100, in the image when
+// the target lies in one.
+uint64_t OtherWriterPlace(const Baseline& base) {
+  return base.inImage ? base.image.placeOf(OtherWriterOffset) : OtherWriterOffset;
+}
+
+Bytes WrittenByTheOther(const Baseline& base, Bytes file) {
   std::copy(OtherWriterBytes.begin(), OtherWriterBytes.end(),
-            file.begin() + static_cast<long>(OtherWriterOffset));
+            file.begin() + static_cast<long>(OtherWriterPlace(base)));
   return file;
+}
+
+// The call of a role that reads the other program's bytes: inside an image,
+// the read of the target's cluster that holds them.
+unsigned ReadOfTheOthersBytes(const Baseline& base, Role role) {
+  if (!base.inImage) return CallOfRole(base, role);
+  uint64_t place = OtherWriterPlace(base);
+  for (size_t i = 0; i < base.roles.size(); ++i) {
+    const ServiceCall& call = base.calls[i];
+    if (base.roles[i] == role && place >= call.offset && place < call.offset + call.count)
+      return static_cast<unsigned>(i + 1);
+  }
+  return 0;
 }
 
 // Before the load reads the file, its bytes are the ones loaded; after the
@@ -189,11 +391,11 @@ Bytes WrittenByTheOther(Bytes file) {
 // the run must see them and write nothing.
 Outcome ForOtherWriter(const Baseline& base, const Fault& fault) {
   Outcome expected = base.outcome;
-  if (fault.call > CallOfRole(base, Role::LoadRead) &&
-      fault.call <= CallOfRole(base, Role::VerifyRead)) {
+  if (fault.call > ReadOfTheOthersBytes(base, Role::LoadRead) &&
+      fault.call <= ReadOfTheOthersBytes(base, Role::VerifyRead)) {
     expected = Untouched(base, PathPrefix(base) + "Customizing ... Failed!!\r\n");
   }
-  expected.file = WrittenByTheOther(expected.file);
+  expected.file = WrittenByTheOther(base, expected.file);
   return expected;
 }
 
@@ -203,7 +405,7 @@ void Apply(FakeDos& dos, const Baseline& base, const Fault& fault) {
       dos.coarseIdentity = true;
       dos.beforeCall = [&dos, &base, fault](const ServiceCall& call) {
         if (call.number == fault.call)
-          dos.writeInPlace(base.target, OtherWriterOffset, OtherWriterBytes);
+          dos.writeInPlace(base.target, OtherWriterPlace(base), OtherWriterBytes);
       };
       break;
     case Kind::Fail:
@@ -273,11 +475,14 @@ std::vector<std::string> PowerLossDifferences(const Baseline& base, const FaultR
 
 }  // namespace
 
-Baseline Learn(const FakeDos& machine, const std::string& target) {
+Baseline Learn(const FakeDos& machine, const std::string& target, const ImageFacts* image) {
   static FakeDos dos;
   dos = machine;
   Baseline base;
   base.target = target;
+  base.inImage = image != nullptr;
+  if (image) base.image = *image;
+  base.volumeAsked = machine.image.volume;
   base.textAtEntry.reserve(128);
   base.textAtLeave.reserve(128);
   if (const FakeFile* file = dos.file(target)) {
@@ -303,7 +508,14 @@ Baseline Learn(const FakeDos& machine, const std::string& target) {
   base.outcome.notes = NotesOf(dos);
   TakeFile(dos, target, base.outcome);
   base.calls = dos.calls;
-  base.roles = RolesOf(dos.calls);
+  if (base.inImage) {
+    ImageRoles roles = ImageRolesOf(dos.calls, base.image);
+    base.roles = std::move(roles.roles);
+    base.volumeOf = std::move(roles.volumes);
+  } else {
+    base.roles = RolesOf(dos.calls);
+    base.volumeOf.assign(base.roles.size(), 0);
+  }
   for (const ServiceCall& call : dos.calls) {
     if (call.service == Service::SetVector && call.vector == BreakVector &&
         base.breakVectorSet == 0)
@@ -345,7 +557,9 @@ void ForEachFault(const Baseline& base, Take take) {
       return;
   }
   for (const ServiceCall& call : base.calls) {
-    if (call.service != Service::ReadFile && call.service != Service::WriteFile) continue;
+    bool moves = call.service == Service::ReadFile || call.service == Service::WriteFile ||
+                 call.service == Service::ReadFileAt || call.service == Service::WriteFileAt;
+    if (!moves) continue;
     for (uint16_t length : ShortLengths) {
       if (length < call.count && !take(Fault{Kind::Short, call.number, length, false})) return;
     }
@@ -384,7 +598,7 @@ Outcome Expect(const Baseline& base, const Fault& fault) {
   if (fault.kind == Kind::Break || fault.kind == Kind::BreakAfterEffect)
     return ForBreak(base, fault);
   if (fault.kind == Kind::OtherWriter) return ForOtherWriter(base, fault);
-  return ForFailures(base, fault);
+  return base.inImage ? ForImageFailures(base, fault) : ForFailures(base, fault);
 }
 
 bool IsHarmless(const Baseline& base, const Outcome& expected) {

@@ -5,6 +5,11 @@
 // rides over) leaves the run's own outcome, every other one ends the run
 // with the message of its own step and the file as that step leaves it.
 // The fault loop and the whole-run fuzzer share it.
+//
+// A run inside a disk image (dos.image given) reads the image in many
+// pieces, and what a fault does depends on which piece it hits; the test
+// that laid the image out says where its tables, volumes and the target's
+// clusters lie (ImageFacts), and from that each read is given what it is for.
 #pragma once
 
 #include <string>
@@ -27,6 +32,39 @@ enum class Role {
   TargetWrite,
   StampSet,
   WriteClose,
+  // The reads of a run inside an image, by what they are for, in the load
+  // and again in the write-back's walk under the lock (Verify...): a look
+  // for a container that the image is not (a failure says "not that one");
+  // a sector of the partition tables (the MBR, an EBR; on a disk with no
+  // table, its first sector); the boot sector of the volume that holds the
+  // target, or of another one (passed over when it cannot be read); a
+  // piece of a FAT or a folder read ahead (when it fails, the layer reads
+  // the bytes it needs by themselves). The target's own bytes are LoadRead
+  // and VerifyRead; the block's write is TargetWrite.
+  LoadProbe,
+  LoadTable,
+  LoadVolume,
+  LoadOtherVolume,
+  LoadReadAhead,
+  VerifyProbe,
+  VerifyTable,
+  VerifyVolume,
+  VerifyOtherVolume,
+  VerifyReadAhead,
+};
+
+// What the test knows of the image it laid out, in bytes from its start.
+struct ImageFacts {
+  std::vector<uint64_t> tables;        // the MBR, then each EBR; a volume alone: its boot sector
+  std::vector<uint64_t> volumeStarts;  // each FAT volume, in the tables' order
+  std::vector<uint64_t> volumeLengths;
+  unsigned targetVolume = 0;           // the one that holds the target, from 1
+  uint32_t clusterSize = 0;
+  std::vector<uint64_t> clusters;      // where each of the target's clusters lies
+  // Where the target's byte lies in the image.
+  uint64_t placeOf(uint64_t byte) const {
+    return clusters[byte / clusterSize] + byte % clusterSize;
+  }
 };
 
 // What a run leaves: its exit code, all the text it asked to have written,
@@ -50,14 +88,23 @@ struct Baseline {
   std::vector<size_t> textAtEntry;  // text offered, under way or buffered as call N is entered
   std::vector<size_t> textAtLeave;  // and as it leaves
   unsigned breakVectorSet = 0;      // the call that makes 23h the program's
+  // A run inside an image: what the test knows of it, the volume the run
+  // asked for (0: any), and for each call the volume whose bytes it reads
+  // (from 1; 0 for none).
+  bool inImage = false;
+  ImageFacts image;
+  uint8_t volumeAsked = 0;
+  std::vector<unsigned> volumeOf;
 };
 
 // Runs the program on a copy of the machine; `target` names the file whose
-// fate is followed (it may be absent).
-Baseline Learn(const FakeDos& machine, const std::string& target);
+// fate is followed (it may be absent): for a run inside an image, the image,
+// with what the test knows of it.
+Baseline Learn(const FakeDos& machine, const std::string& target,
+               const ImageFacts* image = nullptr);
 
 // OtherWriter: another program writes 16 bytes into the target at offset
-// 100 as call N is entered, on a file whose identity is as coarse as FAT's
+// 100 (inside an image, where the target's byte 100 lies) as call N is entered, on a file whose identity is as coarse as FAT's
 // (the write moves nothing a stat shows), so that only the bytes tell.
 enum class Kind { Fail, FailFromThenOn, Break, BreakAfterEffect, Short, PowerLost, OtherWriter };
 

@@ -13,6 +13,7 @@
 
 #include <iostream>
 
+#include "fat_image.hpp"
 #include "fault_oracle.hpp"
 #include "test_support.hpp"
 
@@ -80,3 +81,116 @@ TEST(FaultLoop, EveryFaultEndsInTheOutcomeKnownBeforehand) {
 }
 
 }  // namespace
+
+// The same inside a disk image (--image DISK.IMG), the target laid out by
+// hand on a FAT12 volume: every read of the image has what it is for from
+// where it lies, and every fault its outcome from that.
+namespace {
+
+struct ImageCase {
+  const char* name;
+  TargetDiskLayout layout;
+  uint8_t volume;  // --partition N, 0 for none
+  bool device;
+  const char* path;  // in the command line
+  const char* result;
+  int sizeDelta = 0;        // the target's size off 12,272 by this much
+  bool versionOff = false;  // "1.33" at 477
+  bool readOnly = false;    // the image
+};
+
+const ImageCase ImageCases[] = {
+    {"one volume, a fragmented chain", {false, false, 1, true}, 0, true, "\\TOOLS\\KAV.EXE",
+     "Customizing ... Complete!!"},
+    {"one volume, clusters of 2,048 bytes", {false, false, 4, false}, 0, false, "tools/kav.exe",
+     "Customizing ... Complete!!"},
+    {"an MBR disk, the target on its logical drive", {true, false, 1, false}, 0, true,
+     "\\TOOLS\\KAV.EXE", "Customizing ... Complete!!"},
+    {"an MBR disk, the target on its primary drive, asked for", {true, true, 2, true}, 1, false,
+     "\\TOOLS\\KAV.EXE", "Customizing ... Complete!!"},
+    {"an MBR disk, the target on its logical drive, asked for", {true, false, 1, false}, 2, true,
+     "TOOLS\\KAV.EXE", "Customizing ... Complete!!"},
+    {"an MBR disk, a path on neither volume", {true, false, 1, true}, 0, true,
+     "\\TOOLS\\NONE.EXE", "Not found"},
+    {"an MBR disk, the other volume asked for", {true, false, 1, false}, 1, false,
+     "\\TOOLS\\KAV.EXE", "Not found"},
+    {"one volume, a volume asked for that it does not have", {false, false, 1, false}, 3, true,
+     "\\TOOLS\\KAV.EXE", "Not found"},
+    {"a read-only image", {true, true, 1, false}, 0, false, "\\TOOLS\\KAV.EXE",
+     "Customizing ... Failed!!", 0, false, true},
+    {"a target a byte short", {false, false, 1, false}, 0, true, "\\TOOLS\\KAV.EXE",
+     "Abnormal file size", -1},
+    {"a target of another version", {true, false, 2, true}, 0, false, "\\TOOLS\\KAV.EXE",
+     "Unknown version", 0, true},
+};
+
+ImageRequest RequestFor(const std::string& name, uint8_t volume) {
+  ImageRequest request{};
+  request.given = true;
+  request.volume = volume;
+  request.nameLength = static_cast<uint8_t>(name.size());
+  std::copy(name.begin(), name.end(), request.name);
+  return request;
+}
+
+}  // namespace
+
+TEST(FaultLoop, EveryFaultInsideAnImageEndsInTheOutcomeKnownBeforehand) {
+  Tally tally;
+  for (const ImageCase& c : ImageCases) {
+    Bytes target = MadeUpTarget();
+    target.resize(static_cast<size_t>(static_cast<long>(ImageSize) + c.sizeDelta), 0x5A);
+    if (c.versionOff) target[480] = '3';
+    TargetDisk disk = LayTargetDisk(c.layout, {"TOOLS"}, "KAV.EXE", target);
+    FakeDos machine;
+    machine.commandTail = std::string("-tj -c132 -r43 -p/ -l -u ") + c.path;
+    machine.outputInformation = c.device ? ConsoleInformation : DiskFileInformation;
+    machine.image = RequestFor("DISK.IMG", c.volume);
+    machine.addFile("DISK.IMG", disk.bytes, TargetStamp).readOnly = c.readOnly;
+    Baseline base = Learn(machine, "DISK.IMG", &disk.facts);
+    // The run without a fault: the block where the layout put byte 11,519.
+    bool complete = std::string(c.result) == "Customizing ... Complete!!";
+    Bytes after = disk.bytes;
+    if (complete) {
+      const Bytes whole = FullyCustomized();
+      uint64_t block = disk.facts.placeOf(ConfigStart);
+      std::copy(whole.begin() + ConfigStart, whole.begin() + ConfigEnd,
+                after.begin() + static_cast<long>(block));
+    }
+    ASSERT_EQ(base.outcome.exitCode, 0) << c.name;
+    ASSERT_EQ(base.outcome.offered, std::string("DISK.IMG:") + c.path + ": " + c.result + "\r\n")
+        << c.name;
+    ASSERT_EQ(base.outcome.file, after) << c.name;
+    ASSERT_EQ(base.outcome.stamp, complete ? WrittenNowStamp : TargetStamp) << c.name;
+    for (const Fault& fault : EveryFault(base)) {
+      FaultRun run = RunWith(machine, base, fault);
+      ++tally.runs;
+      if (fault.kind == Kind::PowerLost) {
+        ++tally.powerLosses;
+      } else if (fault.kind == Kind::Break || fault.kind == Kind::BreakAfterEffect) {
+        ++tally.breaks;
+      } else if (fault.kind == Kind::OtherWriter) {
+        ++tally.otherWriters;
+      } else if (run.dos.faultsInjected != 0) {
+        ++(IsHarmless(base, Expect(base, fault)) ? tally.harmless : tally.hard);
+      }
+      std::vector<std::string> broken = Differences(base, run, fault);
+      if (broken.empty()) {
+        ++tally.held;
+        continue;
+      }
+      std::string list;
+      for (const std::string& b : broken)
+        list += " [" + b + "]";
+      ADD_FAILURE() << c.name << ": " << Describe(fault) << " ("
+                    << Described(base.calls[fault.call - 1]) << "):" << list << " output \""
+                    << run.dos.offered << "\"";
+    }
+  }
+  std::cout << "fault loop in images: " << tally.runs << " runs: " << tally.harmless
+            << " harmless faults ridden over, " << tally.hard
+            << " hard faults reported by their own step, " << tally.breaks << " breaks, "
+            << tally.powerLosses << " power losses, " << tally.otherWriters
+            << " other writers in the image; " << tally.held << " ended as known beforehand\n";
+  EXPECT_EQ(tally.held, tally.runs);
+}
