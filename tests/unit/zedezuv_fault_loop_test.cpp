@@ -37,6 +37,36 @@ struct Tally {
   unsigned otherWriters = 0;  // another program writing into the file at call N
 };
 
+// Every fault of the base run, each run and compared with its outcome known
+// beforehand, counted by kind; `where` names the case in a failure.
+void RunEveryFault(const FakeDos& machine, const Baseline& base, Tally& tally,
+                   const std::string& where, bool namingTheCall = false) {
+  for (const Fault& fault : EveryFault(base)) {
+    FaultRun run = RunWith(machine, base, fault);
+    ++tally.runs;
+    if (fault.kind == Kind::PowerLost) {
+      ++tally.powerLosses;
+    } else if (fault.kind == Kind::Break || fault.kind == Kind::BreakAfterEffect) {
+      ++tally.breaks;
+    } else if (fault.kind == Kind::OtherWriter) {
+      ++tally.otherWriters;
+    } else if (run.dos.faultsInjected != 0) {
+      ++(IsHarmless(base, Expect(base, fault)) ? tally.harmless : tally.hard);
+    }
+    std::vector<std::string> broken = Differences(base, run, fault);
+    if (broken.empty()) {
+      ++tally.held;
+      continue;
+    }
+    std::string list;
+    for (const std::string& b : broken)
+      list += " [" + b + "]";
+    std::string call = namingTheCall ? " (" + Described(base.calls[fault.call - 1]) + ")" : "";
+    ADD_FAILURE() << Describe(fault) << where << call << ":" << list << " output \""
+                  << run.dos.offered << "\"";
+  }
+}
+
 TEST(FaultLoop, EveryFaultEndsInTheOutcomeKnownBeforehand) {
   Tally tally;
   for (bool device : {true, false}) {
@@ -47,29 +77,7 @@ TEST(FaultLoop, EveryFaultEndsInTheOutcomeKnownBeforehand) {
     ASSERT_EQ(base.outcome.offered, Complete);
     ASSERT_EQ(base.outcome.file, FullyCustomized());
     ASSERT_EQ(base.outcome.stamp, TargetStamp);
-    for (const Fault& fault : EveryFault(base)) {
-      FaultRun run = RunWith(machine, base, fault);
-      ++tally.runs;
-      if (fault.kind == Kind::PowerLost) {
-        ++tally.powerLosses;
-      } else if (fault.kind == Kind::Break || fault.kind == Kind::BreakAfterEffect) {
-        ++tally.breaks;
-      } else if (fault.kind == Kind::OtherWriter) {
-        ++tally.otherWriters;
-      } else if (run.dos.faultsInjected != 0) {
-        ++(IsHarmless(base, Expect(base, fault)) ? tally.harmless : tally.hard);
-      }
-      std::vector<std::string> broken = Differences(base, run, fault);
-      if (broken.empty()) {
-        ++tally.held;
-        continue;
-      }
-      std::string list;
-      for (const std::string& b : broken)
-        list += " [" + b + "]";
-      ADD_FAILURE() << Describe(fault) << (device ? " (console)" : " (file)") << ":" << list
-                    << " output \"" << run.dos.offered << "\"";
-    }
+    RunEveryFault(machine, base, tally, device ? " (console)" : " (file)");
   }
   std::cout << "fault loop: " << tally.runs << " runs: " << tally.harmless
             << " harmless faults ridden over, " << tally.hard
@@ -162,30 +170,7 @@ TEST(FaultLoop, EveryFaultInsideAnImageEndsInTheOutcomeKnownBeforehand) {
         << c.name;
     ASSERT_EQ(base.outcome.file, after) << c.name;
     ASSERT_EQ(base.outcome.stamp, complete ? WrittenNowStamp : TargetStamp) << c.name;
-    for (const Fault& fault : EveryFault(base)) {
-      FaultRun run = RunWith(machine, base, fault);
-      ++tally.runs;
-      if (fault.kind == Kind::PowerLost) {
-        ++tally.powerLosses;
-      } else if (fault.kind == Kind::Break || fault.kind == Kind::BreakAfterEffect) {
-        ++tally.breaks;
-      } else if (fault.kind == Kind::OtherWriter) {
-        ++tally.otherWriters;
-      } else if (run.dos.faultsInjected != 0) {
-        ++(IsHarmless(base, Expect(base, fault)) ? tally.harmless : tally.hard);
-      }
-      std::vector<std::string> broken = Differences(base, run, fault);
-      if (broken.empty()) {
-        ++tally.held;
-        continue;
-      }
-      std::string list;
-      for (const std::string& b : broken)
-        list += " [" + b + "]";
-      ADD_FAILURE() << c.name << ": " << Describe(fault) << " ("
-                    << Described(base.calls[fault.call - 1]) << "):" << list << " output \""
-                    << run.dos.offered << "\"";
-    }
+    RunEveryFault(machine, base, tally, std::string(" in ") + c.name, true);
   }
   std::cout << "fault loop in images: " << tally.runs << " runs: " << tally.harmless
             << " harmless faults ridden over, " << tally.hard
