@@ -180,7 +180,7 @@ def not_there(zedezuv, image, folder):
     beyond the line."""
     name = os.path.basename(image.path)
     faults = []
-    for path in ["NONE.EXE", "TOOLS\\NONE.EXE", "TOOLS", "\\"]:
+    for path in ["NONE.EXE", "TOOLS\\NONE.EXE", "TOOLS", "\\", "TOOLS\\KAV.EXF", "TOOLX\\KAV.EXE"]:
         code, out, err = run(zedezuv, OPTIONS + ["--image", name, path], folder)
         if (code, out, err) != (1, f"{name}:{path}: Not found\n".encode(), b""):
             faults.append(f"{path}: gave {code}, said {out!r} and {err!r}")
@@ -263,6 +263,40 @@ def unicode_names(zedezuv, kavshow, folder, scratch):
     return faults
 
 
+def name_beginning_with_e5(zedezuv, kavshow, folder, scratch):
+    """An 8.3 name whose first byte is E5h (a Shift JIS lead byte, so a
+    Japanese DOS writes such names) is stored with 05h there, since E5h marks
+    a deleted entry: listed and found with its E5h."""
+    path = os.path.join(folder, "e5.img")
+    fat.mkfs(path, 12, 512, 1440)
+    source = os.path.join(scratch, "KAV.EXE")
+    with open(source, "wb") as f:
+        f.write(FIRST)
+    for command in (["mmd", "-i", path, "::/XTOOLS"],
+                    ["mcopy", "-i", path, source, "::/XTOOLS/KAV.EXE"]):
+        subprocess.run(command, env=tools.ENV, check=True, stdout=subprocess.DEVNULL)
+    with open(path, "r+b") as f:
+        disk = bytearray(f.read())
+        at = disk.find(b"XTOOLS     \x10", 512 * 19, 512 * 33)
+        disk[at] = 0x05
+        f.seek(0)
+        f.write(disk)
+    inner = b"\\\xe5TOOLS\\KAV.EXE"
+    faults = [] if at >= 0 else ["mtools wrote no XTOOLS entry"]
+    code, out, _ = run(kavshow, ["--image", "e5.img"], folder)
+    listed = (b"e5.img, volume 1, " + shown(inner)
+              + b": none of the built-in sets, 80 columns, 25 rows\n")
+    if (code, out) != (0, listed):
+        faults.append(f"listed {out!r}, not {listed!r}")
+    done = subprocess.run([zedezuv.encode()] + [w.encode() for w in OPTIONS]
+                          + [b"--image", b"e5.img", inner], cwd=folder, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, timeout=60)
+    said = b"e5.img:" + inner + b": Customizing ... Complete!!\n"
+    if (done.returncode, done.stdout, done.stderr) != (0, said, b""):
+        faults.append(f"gave {done.returncode}, said {done.stdout!r} and {done.stderr!r}")
+    return faults
+
+
 def main():
     zedezuv, kavshow = (os.path.abspath(a) for a in sys.argv[1:3])
     missing = tools.missing()
@@ -295,6 +329,9 @@ def main():
         os.makedirs(os.path.join(work, "unicode"))
         tally.case("long names of any characters", unicode_names(
             zedezuv, kavshow, os.path.join(work, "unicode"), scratch))
+        os.makedirs(os.path.join(work, "e5"))
+        tally.case("an 8.3 name that begins with E5h", name_beginning_with_e5(
+            zedezuv, kavshow, os.path.join(work, "e5"), scratch))
         tally.case("paths the image does not hold", not_there(
             zedezuv, copy_of(built["fat12-2048"], os.path.join(work, "fat12-2048")),
             os.path.join(work, "fat12-2048")))
