@@ -404,7 +404,9 @@ TEST(DiskImage, AChainThatLoopsLeavesTheVolumeOrEndsEarlyIsNoFileOfItsLength) {
       {"loops back to its first cluster", 20, -1, ImageLookup::Damaged},
       {"loops to itself", 5, 0, ImageLookup::Damaged},
       {"points past the volume's last cluster", 20, -2, ImageLookup::Damaged},
+      {"its last cluster past the volume's last", 22, -2, ImageLookup::Damaged},
       {"points to cluster 1", 3, 1, ImageLookup::Damaged},
+      {"its last cluster 1", 22, 1, ImageLookup::Damaged},
       {"ends after 11 clusters", 10, -3, ImageLookup::Damaged},
       {"points to a free cluster", 10, -4, ImageLookup::Damaged},
   };
@@ -449,24 +451,72 @@ void FillWithDeletedEntries(HandLaidFat& volume, uint32_t folder, unsigned from)
     volume.addEntry(folder, deleted.data());
 }
 
-TEST(DiskImage, AFolderWhoseChainLoopsIsDamaged) {
-  HandLaidFat volume = SmallVolume();
-  uint32_t loop = volume.addFolder(0, "LOOP");
-  volume.addFileNamed(loop, "NOTES   TXT", Notes);
-  FillWithDeletedEntries(volume, loop, 3);
-  volume.setFat(loop, loop);
-  volume.addFile(0, "KAV.EXE", MadeUpTarget());
-  SparseImage image = ImageOf(volume.bytes);
+TEST(DiskImage, AFolderWhoseChainLoopsOrLeavesTheVolumeIsDamaged) {
+  struct FolderCase {
+    const char* name;
+    int next;   // the FAT entry of the folder's cluster: -1 itself, -2 past the last cluster
+    bool more;  // the volume the first of an MBR disk, another volume right after it
+  };
+  for (FolderCase c : {FolderCase{"loops to itself", -1, false},
+                       FolderCase{"points to cluster 1", 1, false},
+                       FolderCase{"points past the volume's last cluster", -2, false},
+                       FolderCase{"points past the volume's last cluster, into the next volume",
+                                  -2, true}}) {
+    HandLaidFat volume = SmallVolume();
+    uint32_t loop = volume.addFolder(0, "LOOP");
+    volume.addFileNamed(loop, "NOTES   TXT", Notes);
+    FillWithDeletedEntries(volume, loop, 3);
+    volume.addFile(0, "KAV.EXE", MadeUpTarget());
+    uint32_t next = c.next == -1   ? loop
+                    : c.next == -2 ? volume.clusterCount() + 2
+                                   : static_cast<uint32_t>(c.next);
+    volume.setFat(loop, next);
+    // The clusters fill the volume: the one past its last is where it ends.
+    ASSERT_EQ(volume.clusterStart(volume.clusterCount() + 2), volume.bytes.size());
+    HandLaidFat after = SmallVolume();
+    SparseImage image =
+        ImageOf(c.more ? MbrDisk({volume.bytes, after.bytes}, {}, {0x01, 0x01}).bytes : volume.bytes);
+    static ImageLayout layout;
+    ImageProblem problem;
+    ASSERT_TRUE(ReadLayout(image, layout, problem)) << c.name;
+    // A file before the damage is found; one past it never is.
+    EXPECT_EQ(Look(image, layout, "\\LOOP\\NOTES.TXT", 1, 7).lookup, ImageLookup::Found) << c.name;
+    EXPECT_EQ(Look(image, layout, "\\LOOP\\NONE.TXT", 1).lookup, ImageLookup::Damaged) << c.name;
+    Walked walked = Walk(image, layout, 12272);
+    EXPECT_TRUE(walked.ended) << c.name;
+    EXPECT_EQ(walked.files, std::vector<std::string>{"\\KAV.EXE"}) << c.name;
+    EXPECT_EQ(walked.passedOver, 1u) << c.name;
+    EXPECT_FALSE(image.outside) << c.name;
+  }
+}
+
+// A file's bytes have a place in the image only as far as its chain goes,
+// and only where they lie in one run: here a chain of every other cluster.
+TEST(DiskImage, AFilesBytesHaveAPlaceOnlyWithinItsChainAndOneCluster) {
+  TargetDisk disk = LayTargetDisk({false, false, 1, true}, {}, "KAV.EXE", MadeUpTarget());
+  SparseImage image = ImageOf(disk.bytes);
   static ImageLayout layout;
   ImageProblem problem;
   ASSERT_TRUE(ReadLayout(image, layout, problem));
-  // A file before the loop's end is found; one past it never is.
-  EXPECT_EQ(Look(image, layout, "\\LOOP\\NOTES.TXT", 0, 7).lookup, ImageLookup::Found);
-  EXPECT_EQ(Look(image, layout, "\\LOOP\\NONE.TXT").lookup, ImageLookup::Damaged);
-  Walked walked = Walk(image, layout, 12272);
-  EXPECT_TRUE(walked.ended);
-  EXPECT_EQ(walked.files, std::vector<std::string>{"\\KAV.EXE"});
-  EXPECT_EQ(walked.passedOver, 1u);
+  Looked kav = Look(image, layout, "\\KAV.EXE");
+  ASSERT_EQ(kav.lookup, ImageLookup::Found);
+  ASSERT_EQ(kav.file.clusterCount, 24);
+  uint64_t place = 0;
+  unsigned char byte = 0;
+  // Byte 511 and 512 lie in two clusters apart; byte 12,288 in none.
+  ASSERT_NE(disk.facts.clusters[1], disk.facts.clusters[0] + 512);
+  EXPECT_TRUE(ImagePlaceOf(image.source(), layout, kav.file, 511, 1, place));
+  EXPECT_EQ(place, disk.facts.placeOf(511));
+  EXPECT_FALSE(ImagePlaceOf(image.source(), layout, kav.file, 511, 2, place));
+  EXPECT_FALSE(ImagePlaceOf(image.source(), layout, kav.file, 24 * 512, 1, place));
+  EXPECT_FALSE(ReadImageFile(image.source(), layout, kav.file, 24 * 512, &byte, 1));
+  // A file found at another length than its own has no chain to place it
+  // by, though the same record held one before (as a walk reuses it).
+  ImageFile& file = kav.file;
+  ASSERT_EQ(FindImageFile(image.source(), layout, Text("\\KAV.EXE"), 8, 0, 100, file, problem),
+            ImageLookup::Found);
+  EXPECT_FALSE(ImagePlaceOf(image.source(), layout, file, 0, 1, place));
+  EXPECT_FALSE(ReadImageFile(image.source(), layout, file, 0, &byte, 1));
 }
 
 // A folder holds at most 65,536 entries (fatgen103, "FAT Directory
@@ -589,6 +639,11 @@ TEST(DiskImage, AFileOfNearlyFourGibibytesHasNoChainOfItsLength) {
 
 // --- partition tables -----------------------------------------------------------
 
+void PutLe32ForTables(Bytes& bytes, uint64_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    bytes[at + static_cast<uint64_t>(i)] = static_cast<unsigned char>(value >> (8 * i));
+}
+
 // sfdisk's script for the e2e images' IBM PC disk (tests/e2e/images/mbr.py):
 // a primary FAT16 drive and an extended partition with two logical drives.
 const char* const SfdiskScript =
@@ -697,6 +752,52 @@ TEST(DiskImage, AnMbrEntryBeyondTheDiskOrAnEbrChainThatLoopsPlacesNoVolumes) {
     image.mostReads = ULONG_MAX;
     EXPECT_EQ(Look(image, layout, "KAV.EXE").file.volume, 3) << c.name;
   }
+}
+
+// A volume lies inside its partition: one whose boot sector names more
+// sectors than its MBR entry gives it is not read, though the disk holds them.
+TEST(DiskImage, AVolumeLargerThanItsPartitionIsNotRead) {
+  HandLaidFat volume = SmallVolume();
+  // Its clusters the volume's last 24 (of 121: clusters 2 to 122).
+  std::vector<uint32_t> last;
+  for (uint32_t cluster = 99; cluster <= 122; ++cluster)
+    last.push_back(cluster);
+  ASSERT_EQ(volume.clusterCount(), 121u);
+  volume.addFile(0, "KAV.EXE", MadeUpTarget(), last);
+  LaidDisk laid = MbrDisk({volume.bytes}, {}, {0x01});
+  // Entry 1 gives the volume half its sectors.
+  PutLe32ForTables(laid.bytes, 0x1BE + 12, static_cast<uint32_t>(volume.bytes.size() / 1024));
+  SparseImage image = ImageOf(laid.bytes);
+  static ImageLayout layout;
+  ImageProblem problem;
+  ASSERT_TRUE(ReadLayout(image, layout, problem));
+  ASSERT_EQ(layout.volumes.count, 1);
+  EXPECT_EQ(layout.volumes.volumes[0].length, volume.bytes.size() / 2);
+  EXPECT_EQ(Look(image, layout, "\\KAV.EXE", 1).lookup, ImageLookup::Damaged);
+  EXPECT_EQ(Look(image, layout, "\\KAV.EXE").lookup, ImageLookup::NotFound);
+}
+
+// An EBR's link lies inside its extended partition: one just past it, at a
+// sector that looks like an EBR, breaks the chain.
+TEST(DiskImage, AnEbrLinkPastTheExtendedPartitionBreaksTheChain) {
+  HandLaidFat a = SmallVolume();
+  HandLaidFat b = SmallVolume();
+  LaidDisk laid = MbrDisk({a.bytes}, {b.bytes}, {0x01, 0x01});
+  uint64_t end = laid.bytes.size();
+  uint64_t extended = laid.tables[1];
+  // After the extended partition, a signed sector of no entries.
+  laid.bytes.resize(end + 4096, 0);
+  laid.bytes[end + 510] = 0x55;
+  laid.bytes[end + 511] = 0xAA;
+  // The EBR's link, type 05h, to the first sector past the partition.
+  laid.bytes[extended + 0x1CE + 4] = 0x05;
+  PutLe32ForTables(laid.bytes, extended + 0x1CE + 8, static_cast<uint32_t>((end - extended) / 512));
+  PutLe32ForTables(laid.bytes, extended + 0x1CE + 12, 8);
+  SparseImage image = ImageOf(laid.bytes);
+  static ImageLayout layout;
+  ImageProblem problem;
+  EXPECT_FALSE(ReadLayout(image, layout, problem));
+  EXPECT_NE(problem.length, 0);
 }
 
 // The PC-98 table (FORMATS.md): sector 1 of a disk of 8 heads and 17
@@ -811,10 +912,13 @@ Bytes Nhd(uint32_t cylinders, const Bytes& disk) {
 
 // A dynamic VHD of one 2 MiB block: the footer's copy, the dynamic header
 // at 512, the table at 1,536, the block (its bitmap, then its sectors) at
-// 2,048, the footer.
-Bytes DynamicVhd(const Bytes& disk, uint64_t headerAt, uint64_t tableAt, uint32_t entries) {
+// 2,048, the footer. `blocks` 2: a disk of two blocks, the second's entry
+// pointing at the footer, whose bytes are then its bitmap and whose data
+// lies past the image's end.
+Bytes DynamicVhd(const Bytes& disk, uint64_t headerAt, uint64_t tableAt, uint32_t entries,
+                 uint32_t blocks = 1) {
   const uint32_t blockSize = 2 * 1024 * 1024;
-  Bytes footer = VhdFooter(blockSize, 3, headerAt);
+  Bytes footer = VhdFooter(uint64_t{blocks} * blockSize, 3, headerAt);
   Bytes image = footer;
   image.resize(2048, 0);
   Bytes header(1024, 0);
@@ -836,6 +940,7 @@ Bytes DynamicVhd(const Bytes& disk, uint64_t headerAt, uint64_t tableAt, uint32_
   Append(image, disk);
   image.resize(2048 + 512 + blockSize, 0);
   Append(image, footer);
+  if (blocks == 2) PutBe32(image, 1536 + 4, static_cast<uint32_t>((image.size() - 512) / 512));
   return image;
 }
 
@@ -869,6 +974,25 @@ struct ContainerCase {
   ContainerKind kind;
   uint64_t cutTo = 0;  // the image cut short to this many bytes, when not 0
 };
+
+// The name a refusal gives the container whose header does not fit.
+const char* FormatName(ContainerKind kind) {
+  switch (kind) {
+    case ContainerKind::Fdi:
+      return "FDI";
+    case ContainerKind::Hdi:
+      return "HDI";
+    case ContainerKind::Nhd:
+      return "NHD";
+    case ContainerKind::FixedVhd:
+    case ContainerKind::DynamicVhd:
+      return "VHD";
+    case ContainerKind::D88:
+      return "D88";
+    default:
+      return "";
+  }
+}
 
 TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
   const Bytes disk = ContainedDisk();
@@ -904,6 +1028,10 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
       {"D88", D88(disk, 0x2B0, 0), true, ContainerKind::D88},
       {"D88, its first track past the image", D88(disk, 0, 0), false, ContainerKind::D88},
       {"D88 whose size is not the image's", D88(disk, 0x2B0, 16), false, ContainerKind::Raw},
+      {"D88, its last sector cut short", D88(disk, 0x2B0, -256), true, ContainerKind::D88,
+       D88(disk, 0x2B0, 0).size() - 256},
+      {"dynamic VHD, its second block's data past the image", DynamicVhd(disk, 512, 1536, 2, 2),
+       true, ContainerKind::DynamicVhd},
   };
   for (ContainerCase& c : cases) {
     if (c.cutTo != 0) c.image.resize(c.cutTo);
@@ -917,11 +1045,22 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
     bool read = ReadLayout(image, layout, problem);
     EXPECT_EQ(read, c.read) << c.name;
     EXPECT_FALSE(image.outside || image.tooMany) << c.name;
+    std::string told(reinterpret_cast<const char*>(problem.text), problem.length);
     if (!read) {
       EXPECT_NE(problem.length, 0) << c.name;
+      EXPECT_NE(told.find(FormatName(c.kind)), std::string::npos) << c.name << ": " << told;
       continue;
     }
     EXPECT_EQ(layout.disk.kind, c.kind) << c.name;
+    image.mostReads = ULONG_MAX;
+    // Every sector of the disk that the container places lies in the image.
+    for (uint64_t at = 0; at < layout.disk.length; at += 512) {
+      uint64_t place = 0, run = 0;
+      bool zeros = false;
+      if (MapDiskByte(image.source(), layout.disk, at, place, run, zeros) && !zeros) {
+        EXPECT_TRUE(Inside(place, run, c.image.size())) << c.name << ": the disk's byte " << at;
+      }
+    }
     Looked kav = Look(image, layout, "\\KAV.EXE");
     ASSERT_EQ(kav.lookup, ImageLookup::Found) << c.name;
     EXPECT_EQ(FileBytes(image, layout, kav.file), MadeUpTarget()) << c.name;
