@@ -11,9 +11,10 @@ image's bytes that are not zero, in pieces, over zeros.
 usage: tests/fuzz/make_disk_image_seeds.py [FOLDER]   (tests/fuzz/seeds/disk_image)
 
 A seed: 11 bytes of header (80h: the path follows as text; the volume, 0 for
-any; 1: the length is the found file's own; two bytes unused; the image's
-size in six bytes), the path and a 0 byte, then pieces: the offset in units
-of 16 bytes (4 bytes), the count (2 bytes), the bytes.
+any; how the length is chosen, 0: 12,272, 1: the found file's own, 2: the
+next two bytes; those two bytes; the image's size in six bytes), the path and
+a 0 byte, then pieces: the offset in units of 16 bytes (4 bytes), the count
+(2 bytes), the bytes (tests/support/sparse_image.hpp reads them).
 """
 
 import os
