@@ -92,6 +92,8 @@ uint64_t HandLaidFat::clusterStart(uint32_t cluster) const {
 }
 
 void HandLaidFat::setFat(uint32_t cluster, uint32_t value) {
+  if (uint64_t{cluster} * bits_ / 8 + 2 > uint64_t{fatSectors_} * geometry_.sectorSize)
+    Refuse("a cluster past the FAT");
   for (unsigned copy = 0; copy < geometry_.fats; ++copy) {
     uint64_t start = fatStart(copy);
     if (bits_ == 16) {
@@ -130,6 +132,7 @@ unsigned& HandLaidFat::slotsOf(uint32_t folder) {
 }
 
 uint64_t HandLaidFat::addEntry(uint32_t folder, const unsigned char* entry) {
+  if (folder != 0 && (folder < 2 || folder - 2 >= clusters_)) Refuse("no folder of the volume's");
   unsigned& used = slotsOf(folder);
   unsigned room = folder == 0 ? geometry_.rootEntries : clusterSize_ / 32;
   if (used >= room) Refuse("the folder is full");
@@ -176,6 +179,9 @@ std::vector<uint32_t> HandLaidFat::addFileNamed(uint32_t folder, const std::stri
       clusters.push_back(takeCluster());
   } else if (clusters.size() != needed) {
     Refuse("the clusters given do not hold the file");
+  }
+  for (uint32_t cluster : clusters) {
+    if (cluster < 2 || cluster - 2 >= clusters_) Refuse("a cluster given is not the volume's");
   }
   for (size_t i = 0; i < clusters.size(); ++i) {
     setFat(clusters[i], i + 1 < clusters.size() ? clusters[i + 1] : endOfChain());
