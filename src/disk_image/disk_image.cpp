@@ -135,12 +135,13 @@ ImageLookup FindOnVolume(const ImageSource& image, const Disk& disk, const FatVo
 bool FollowChain(const ImageSource& image, const Disk& disk, ImageFile& file, uint32_t length,
                  ImageProblem& problem) {
   const FatVolume& volume = file.fat;
-  uint32_t needed = (length + volume.clusterSize - 1) / volume.clusterSize;
-  if (needed > MostFileClusters) {
+  uint64_t clusters = (uint64_t{length} + volume.clusterSize - 1) / volume.clusterSize;
+  if (clusters > MostFileClusters) {
     problem = Problem("its # clusters are more than # of them: its volume's clusters are too small",
-                      needed, MostFileClusters);
+                      static_cast<uint32_t>(clusters), MostFileClusters);
     return false;
   }
+  auto needed = static_cast<uint32_t>(clusters);
   uint32_t cluster = FirstCluster(volume, file.entry);
   file.clusterCount = 0;
   for (uint32_t i = 0; i < needed; ++i) {
@@ -225,6 +226,17 @@ bool IsDotEntry(const unsigned char* entry) {
 }
 
 constexpr uint32_t MostFoldersWalked = 200000;
+
+// Whether a folder entry names a folder the walk is in already: a loop,
+// which no tree has ("..", renamed, or a folder that holds itself).
+bool LeadsBack(const ImageWalk& walk, const FolderEntry& entry) {
+  uint32_t first = FirstCluster(walk.fat, entry.bytes);
+  if (first == RootFolder && walk.fat.bits == 32) first = walk.fat.rootCluster;
+  for (uint8_t level = 0; level < walk.depth; ++level) {
+    if (walk.folders[level].first == first) return true;
+  }
+  return false;
+}
 
 }  // namespace
 
@@ -374,6 +386,13 @@ WalkStep NextImageFile(const ImageSource& image, const ImageLayout& layout, Imag
     AppendText(walk.path, "\\");
     AddName(walk.path, entry);
     if (IsFolder(entry.bytes)) {
+      if (LeadsBack(walk, entry)) {
+        passedOver = Problem("volume #, ", walk.volume + 1u);
+        Append(passedOver, walk.path);
+        AppendText(passedOver, ": the folder leads back to one it lies in");
+        walk.path.length = before;
+        return WalkStep::PassedOver;
+      }
       if (walk.depth < MostFolderDepth && walk.foldersLeft > 0 && walk.path.length < 255) {
         --walk.foldersLeft;
         walk.pathLengths[walk.depth] = walk.path.length;

@@ -7,6 +7,7 @@ constexpr uint8_t LongNameAttribute = 0x0F;
 constexpr uint8_t VolumeLabelAttribute = 0x08;
 constexpr uint8_t DeletedEntry = 0xE5;
 constexpr uint8_t LongNameLast = 0x40;
+constexpr uint32_t MostFolderBytes = 65536 * EntrySize;  // a folder's 65,536 entries
 constexpr uint8_t MostLongNameEntries = 20;  // 20 x 13 characters hold any long name
 
 // The lowest cluster counts of FAT16 and FAT32, by which a volume's FAT is known.
@@ -134,8 +135,11 @@ bool NextFolderCluster(FolderReader& reader, bool& damaged) {
     return false;
   }
   if (IsEndOfChain(*reader.volume, next)) return false;
-  // No folder has more clusters than the volume: a chain longer loops.
-  if (!IsDataCluster(*reader.volume, next) || ++reader.clustersRead > reader.volume->clusterCount) {
+  // No folder holds more than 65,536 entries, nor more clusters than the
+  // volume has: a chain longer loops.
+  uint32_t most = MostFolderBytes / reader.volume->clusterSize;
+  if (most > reader.volume->clusterCount) most = reader.volume->clusterCount;
+  if (!IsDataCluster(*reader.volume, next) || ++reader.clustersRead >= most) {
     damaged = true;
     return false;
   }
@@ -268,8 +272,8 @@ uint32_t FirstCluster(const FatVolume& volume, const unsigned char* entry) {
 
 FolderReader StartFolder(const ImageSource& image, const Disk& disk, const FatVolume& volume,
                          uint32_t folder) {
-  FolderReader reader{&image, &disk, &volume, folder, 0, 0, 0, false, false};
-  if (folder == RootFolder && volume.bits == 32) folder = reader.cluster = volume.rootCluster;
+  if (folder == RootFolder && volume.bits == 32) folder = volume.rootCluster;
+  FolderReader reader{&image, &disk, &volume, folder, folder, 0, 0, 0, false, false};
   if (folder == RootFolder) {
     reader.at = volume.rootStart;
     reader.end = volume.rootStart + volume.rootLength;

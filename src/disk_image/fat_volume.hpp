@@ -66,6 +66,7 @@ struct FolderReader {
   const ImageSource* image;
   const Disk* disk;
   const FatVolume* volume;
+  uint32_t first;    // its first cluster (the FAT32 root's own); RootFolder for the fixed root
   uint32_t cluster;  // the one being read; RootFolder for the fixed root
   uint64_t at;       // the next entry, on the disk
   uint64_t end;      // of the cluster, or of the fixed root
