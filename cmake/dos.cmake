@@ -7,7 +7,7 @@ set(dos_runtime src/platform/dos/start.cpp ${ZEDEZUV_NO_LIBC_SOURCES})
 # named from the top of the tree.
 function(add_dos_program name limit)
   set(elf ${name}-dos)
-  set(sources ${ARGN} src/platform/dos/services.cpp ${dos_runtime})
+  set(sources ${ARGN} src/platform/dos/services.cpp ${ZEDEZUV_NO_IMAGES} ${dos_runtime})
   list(TRANSFORM sources PREPEND ${PROJECT_SOURCE_DIR}/)
   # The start-up routine refers to the program from assembly, which link-time
   # optimization cannot see; the memory routines are called by code that only

@@ -85,6 +85,10 @@ void NoteImage(HostNote note, const ImageProblem& problem) {
   NoteToHost(note, ImageSubject, detail);
 }
 
+void NoteImageNotOpened() {
+  NoteToHost(HostNote::ImageNotRead, ImageSubject, "the image could not be opened");
+}
+
 // Reads the file: from a file of the system's in one read request; a length
 // the system states is believed before a byte is read, since a file whose
 // stated length is not its content (procfs, sysfs) may lose what it holds to
@@ -132,26 +136,28 @@ uint16_t ReadTargetInImage(const LoadedTarget& target, const ImageRequest& image
   return whole ? TargetImageSize : 0;
 }
 
+// Whether the image, read again through the handle that will write it,
+// holds the file at the path as the load found it: the same entry and chain.
+bool FoundAgain(const OpenedFile& file, const LoadedTarget& target) {
+  ImageSource source = SourceOf(file);
+  ImageProblem problem{};
+  const auto* path = reinterpret_cast<const unsigned char*>(target.path.text);
+  return ReadImageLayout(source, FoundNow.layout, problem) &&
+         FindImageFile(source, FoundNow.layout, path, LengthOf(target.path), Loaded.file.volume,
+                       TargetImageSize, FoundNow.file, problem) == ImageLookup::Found &&
+         SameImageFile(FoundNow.file, Loaded.file);
+}
+
 // Whether the file as the write-back finds it, through the handle that will
 // write it, is the file loaded: in an image, the same entry and chain; and
 // in either, every byte what the load read and nothing beyond.
 WriteBackOutcome LookAgain(const OpenedFile& file, const LoadedTarget& target,
                            const ImageRequest* image) {
-  if (image == nullptr) {
-    bool same = hasExpectedSize(ReadFile(file.handle, &FileNow, TargetLoadSize));
-    return same && SameBytes(FileNow.image, TargetLoad.image) ? WriteBackOutcome::Written
-                                                              : WriteBackOutcome::BytesChanged;
-  }
-  ImageSource source = SourceOf(file);
-  ImageProblem problem{};
-  const auto* path = reinterpret_cast<const unsigned char*>(target.path.text);
-  bool same = ReadImageLayout(source, FoundNow.layout, problem) &&
-              FindImageFile(source, FoundNow.layout, path, LengthOf(target.path),
-                            Loaded.file.volume, TargetImageSize, FoundNow.file,
-                            problem) == ImageLookup::Found &&
-              SameImageFile(FoundNow.file, Loaded.file);
-  if (!same) return WriteBackOutcome::NotTheLoadedFile;
-  bool read = ReadImageFile(source, FoundNow.layout, FoundNow.file, 0, &FileNow, TargetImageSize);
+  if (image != nullptr && !FoundAgain(file, target)) return WriteBackOutcome::NotTheLoadedFile;
+  bool read = image == nullptr
+                  ? hasExpectedSize(ReadFile(file.handle, &FileNow, TargetLoadSize))
+                  : ReadImageFile(SourceOf(file), FoundNow.layout, FoundNow.file, 0, &FileNow,
+                                  TargetImageSize);
   return read && SameBytes(FileNow.image, TargetLoad.image) ? WriteBackOutcome::Written
                                                             : WriteBackOutcome::BytesChanged;
 }
@@ -232,7 +238,7 @@ LoadOutcome LoadTarget(const CountedString<TargetPathCapacity>& path, LoadedTarg
   OpenedFile& file = target.opened;
   bool opened = image != nullptr ? OpenImageToRead(file) : OpenFileToRead(target.path.text, file);
   if (!opened) {
-    if (image != nullptr) NoteToHost(HostNote::ImageNotRead, ImageSubject, "the image could not be opened");
+    if (image != nullptr) NoteImageNotOpened();
     return LoadOutcome::NotFound;
   }
   LoadOutcome found = LoadOutcome::Loaded;
@@ -285,7 +291,7 @@ bool OpenImageTargets(const ImageRequest& image, ImageTargets& targets) {
   NameSubject(image, none);
   ImageSubject[image.nameLength] = 0;  // the image alone is named
   if (!OpenImageToRead(targets.image)) {
-    NoteToHost(HostNote::ImageNotRead, ImageSubject, "the image could not be opened");
+    NoteImageNotOpened();
     return false;
   }
   ImageProblem problem{};

@@ -47,6 +47,17 @@ bool IsForeign(const ImageSource& image, ImageProblem& problem) {
   return false;
 }
 
+// A disk that lies whole at `offset` in the image, with the geometry its
+// header names.
+void PlaceDisk(Disk& disk, uint64_t offset, uint64_t length, uint32_t sectorSize,
+               uint32_t sectors, uint32_t heads) {
+  disk.dataOffset = offset;
+  disk.length = length;
+  disk.sectorSize = sectorSize;
+  disk.sectorsPerTrack = sectors;
+  disk.heads = heads;
+}
+
 // FDI and HDI: a 32-byte header of eight little-endian words, the third of
 // which is the header's own size, then the disk, sector after sector.
 bool ReadFdiOrHdi(const ImageSource& image, Disk& disk, ImageProblem& problem) {
@@ -72,11 +83,7 @@ bool ReadFdiOrHdi(const ImageSource& image, Disk& disk, ImageProblem& problem) {
                       dataSize);
     return true;
   }
-  disk.dataOffset = headerSize;
-  disk.length = dataSize;
-  disk.sectorSize = sectorSize;
-  disk.sectorsPerTrack = sectors;
-  disk.heads = heads;
+  PlaceDisk(disk, headerSize, dataSize, sectorSize, sectors, heads);
   return true;
 }
 
@@ -103,11 +110,7 @@ bool ReadNhd(const ImageSource& image, Disk& disk, ImageProblem& problem) {
     problem = Problem("the NHD header names more disk than the image holds");
     return true;
   }
-  disk.dataOffset = headerSize;
-  disk.length = length;
-  disk.sectorSize = sectorSize;
-  disk.sectorsPerTrack = sectors;
-  disk.heads = heads;
+  PlaceDisk(disk, headerSize, length, sectorSize, sectors, heads);
   return true;
 }
 

@@ -133,6 +133,19 @@ void AddOnOff(ReportLine& line, uint8_t value) {
   AddByte(line, '}');
 }
 
+// "treeLines": the set the six slots hold, or null for none of the sets.
+void AddTreeLines(ReportLine& line, const TargetImage& image) {
+  Add(line, Counted(",\"treeLines\":"));
+  TreeStyle style = HeldTreeStyle(image);
+  if (style == TreeStyle::None) {
+    Add(line, Counted("null"));
+    return;
+  }
+  ReportLine label{};
+  AddTreeStyleLabel(label, style);
+  AddJsonString(line, label, false);
+}
+
 void WriteSettingsHead(const TargetImage& image) {
   const TargetConfig& config = image.config;
   ReportLine line{};
@@ -148,15 +161,7 @@ void WriteSettingsHead(const TargetImage& image) {
   AddOnOff(line, config.lowercase);
   Add(line, Counted(",\"unpackedNames\":"));
   AddOnOff(line, config.unpackedNames);
-  Add(line, Counted(",\"treeLines\":"));
-  TreeStyle style = HeldTreeStyle(image);
-  if (style == TreeStyle::None) {
-    Add(line, Counted("null"));
-  } else {
-    ReportLine label{};
-    AddTreeStyleLabel(label, style);
-    AddJsonString(line, label, false);
-  }
+  AddTreeLines(line, image);
   WriteText(line);
 }
 
@@ -258,15 +263,7 @@ void WriteListed(const ReportSubject& subject, uint8_t volume, const ImagePath& 
   WriteText(line);
   WriteJsonBytes(",", "path", path.text, path.length);
   line.length = 0;
-  Add(line, Counted(",\"treeLines\":"));
-  TreeStyle style = HeldTreeStyle(image);
-  if (style == TreeStyle::None) {
-    Add(line, Counted("null"));
-  } else {
-    ReportLine label{};
-    AddTreeStyleLabel(label, style);
-    AddJsonString(line, label, false);
-  }
+  AddTreeLines(line, image);
   Add(line, Counted(",\"columns\":"));
   AddDecimal(line, image.config.columns);
   Add(line, Counted(",\"rows\":"));

@@ -171,27 +171,6 @@ bool CloseFile(FileHandle handle) {
 // The page shows the program's line and nothing else.
 void NoteToHost(HostNote, const char*, const char*) {}
 
-// No disk image is given here: the program works on files alone.
-const ImageRequest* RequestedImage() {
-  return nullptr;
-}
-
-bool OpenImageToRead(OpenedFile&) {
-  return false;
-}
-
-WriteOpenOutcome OpenImageToWrite(const FileIdentity&, OpenedFile&) {
-  return WriteOpenOutcome::NotOpened;
-}
-
-uint32_t ReadFileAt(FileHandle, uint64_t, void*, uint32_t) {
-  return 0;
-}
-
-uint32_t WriteFileAt(FileHandle, uint64_t, const void*, uint32_t) {
-  return 0;
-}
-
 
 void Terminate(uint8_t exitCode, RunOutcome) {
   ExitCode = exitCode;

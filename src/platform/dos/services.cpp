@@ -214,27 +214,6 @@ bool CloseFile(FileHandle handle) {
 // The program says nothing but its own text.
 void NoteToHost(HostNote, const char*, const char*) {}
 
-// No disk image is given here: the program works on files alone.
-const ImageRequest* RequestedImage() {
-  return nullptr;
-}
-
-bool OpenImageToRead(OpenedFile&) {
-  return false;
-}
-
-WriteOpenOutcome OpenImageToWrite(const FileIdentity&, OpenedFile&) {
-  return WriteOpenOutcome::NotOpened;
-}
-
-uint32_t ReadFileAt(FileHandle, uint64_t, void*, uint32_t) {
-  return 0;
-}
-
-uint32_t WriteFileAt(FileHandle, uint64_t, const void*, uint32_t) {
-  return 0;
-}
-
 
 // Batch files look at the exit code alone, which the program gives.
 void Terminate(uint8_t exitCode, RunOutcome) {

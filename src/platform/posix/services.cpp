@@ -233,6 +233,19 @@ bool LockForWriting(int fd) {
   return CallSystem([&] { return static_cast<long>(fcntl(fd, F_OFD_SETLK, &lock)); }) == 0;
 }
 
+// What an open for writing came to: the descriptor is the one being
+// written when it was opened as the loaded file; otherwise it is closed and
+// the signals let go. Whether it was kept.
+bool Kept(int fd, WriteOpenOutcome found) {
+  if (found != WriteOpenOutcome::Opened) {
+    if (fd >= 0) close(fd);
+    ReleaseSignals();
+    return false;
+  }
+  WritingHandle = fd;
+  return true;
+}
+
 #if defined(__linux__)
 // Whether the loop device `name` ("loop3") is backed by `image` and in use:
 // mounted, or a partition of it mounted, so that an exclusive open of it
@@ -339,13 +352,7 @@ WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, F
     bool same = SameIdentity(IdentityOf(status), loaded);
     found = same ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotTheLoadedFile;
   }
-  if (found != WriteOpenOutcome::Opened) {
-    if (fd >= 0) close(fd);
-    ReleaseSignals();
-    return found;
-  }
-  WritingHandle = fd;
-  handle = static_cast<FileHandle>(fd);
+  if (Kept(fd, found)) handle = static_cast<FileHandle>(fd);
   return found;
 }
 
@@ -411,15 +418,11 @@ WriteOpenOutcome OpenImageToWrite(const FileIdentity& loaded, OpenedFile& file) 
     bool same = SameIdentity(ImageIdentityOf(status), loaded);
     found = same ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotTheLoadedFile;
   }
-  if (found != WriteOpenOutcome::Opened) {
-    if (fd >= 0) close(fd);
-    ReleaseSignals();
-    return found;
+  if (Kept(fd, found)) {
+    file.handle = static_cast<FileHandle>(fd);
+    file.identity = ImageIdentityOf(status);
+    file.lengthStated = true;
   }
-  WritingHandle = fd;
-  file.handle = static_cast<FileHandle>(fd);
-  file.identity = ImageIdentityOf(status);
-  file.lengthStated = true;
   return found;
 }
 

@@ -39,6 +39,7 @@ sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__)))) 
 from cases import CONFIG, GLYPHS, set_words, with_set  # noqa: E402
 from emulators import dosbox_x  # noqa: E402
 from images import catalog, checks, extract, tools  # noqa: E402
+from images.tools import run_program  # noqa: E402
 from tally import Tally  # noqa: E402
 
 # Each machine's runs: the image, the target's volume, and the set, columns
@@ -66,18 +67,6 @@ def mount_options(image, volume):
         return f"-t hdd -o partidx=0 -size {volume.sector_size},{SECTORS},{HEADS},{cylinders}"
     slot = int(volume.where.split()[-1])  # "logical 5", "PC-98 entry 2"
     return f"-t hdd -o partidx={slot - 1}"
-
-
-def dos_path(target):
-    """A path the command line can carry: the long one where it holds no
-    blank, else the 8.3 one."""
-    return target.path if " " not in target.path else target.short_path
-
-
-def run(program, args, folder):
-    done = subprocess.run([program] + args, cwd=folder, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
-    return done.returncode, done.stdout, done.stderr
 
 
 SLOT_LINE = re.compile(rb"^    (\w+) +((?:[0-9A-F]{2} ){4}[0-9A-F]{2})  \[(.*)\]")
@@ -233,9 +222,10 @@ def main():
             original = os.path.join(scratch, "before")
             tools.copy(image.path, original)
             words = set_words(letter, columns, rows)
-            code, out, err = run(zedezuv, words + ["--image", base, "--partition", str(volume),
-                                                   dos_path(target)], session)
-            said = f"{base}:{dos_path(target)}: Customizing ... Complete!!\n".encode()
+            code, out, err = run_program(
+                zedezuv, words + ["--image", base, "--partition", str(volume), target.command_path],
+                session)
+            said = f"{base}:{target.command_path}: Customizing ... Complete!!\n".encode()
             faults = [] if (code, out, err) == (0, said, b"") else [
                 f"gave {code}, said {out!r} and {err!r}"]
             faults += checks.customized_faults(original, image, target, expected, scratch)
@@ -247,7 +237,7 @@ def main():
             os.makedirs(alone)
             with open(os.path.join(alone, "KAV.EXE"), "wb") as f:
                 f.write(checks.file_bytes(image, target, scratch))
-            code, host_report, _ = run(kavshow, ["KAV.EXE"], alone)
+            code, host_report, _ = run_program(kavshow, ["KAV.EXE"], alone)
             # KAVSHOW.EXE beside KAV.EXE, put there by mcopy.
             start = extract.file_offset(image.path, image.format, image.volume(volume).offset)
             tools.run("mcopy", "-i", tools.drive(image.path, start), dos_kavshow,

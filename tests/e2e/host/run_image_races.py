@@ -41,6 +41,7 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
 from cases import CONFIG, patched  # noqa: E402
 from images import catalog, checks, fat, tools  # noqa: E402
+from images.tools import run_program  # noqa: E402
 from images.place import FIRST_STAMP, OTHER_STAMP, SECOND, SECOND_STAMP  # noqa: E402
 from images.records import BLOCK  # noqa: E402
 from run_images import OPTIONS, customized, label  # noqa: E402
@@ -52,12 +53,6 @@ NEW_TEXT = b"Written while the customizer waited\r\n"
 
 def line(image_path, target, result):
     return f"{image_path}:{target.path}: {result}\n".encode()
-
-
-def run(program, args, folder):
-    done = subprocess.run([program] + args, cwd=folder, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
-    return done.returncode, done.stdout, done.stderr
 
 
 def image_bytes(path):
@@ -320,7 +315,7 @@ def check_locked(zedezuv, image, target, holder):
     folder, name = os.path.split(image.path)
     before = image_bytes(image.path)
     with holder(image.path):
-        code, out, err = run(zedezuv, OPTIONS + ["--image", name, target.path], folder)
+        code, out, err = run_program(zedezuv, OPTIONS + ["--image", name, target.path], folder)
     faults = []
     if (code, out) != (1, line(name, target, "Customizing ... Failed!!")):
         faults.append(f"gave {code} and said {out!r}")
@@ -351,7 +346,7 @@ def check_two_customizers(zedezuv, image, target, held_at, first_wins, result, s
     first = Held(zedezuv, folder, ["-c132", "--image", name, target.path], *held_at)
     if not first.wait_held():
         return ["the first run was never held"]
-    second = run(zedezuv, ["-r43", "--image", name, target.path], folder)
+    second = run_program(zedezuv, ["-r43", "--image", name, target.path], folder)
     faults = first.ran_out()
     first_result = first.finish()
     complete = line(name, target, "Customizing ... Complete!!")
@@ -434,7 +429,7 @@ def check_loop_device(zedezuv, kavshow, image, target, scratch):
     shutil.copy(image.path, original)
     faults = []
     with loop_device(image.path) as device:
-        code, out, err = run(kavshow, ["--image", device], scratch)
+        code, out, err = run_program(kavshow, ["--image", device], scratch)
         listed = (f"{device}, volume {target.volume}, {target.path.replace('/', chr(92))}: "
                   f"{label(target.content)}, {target.content[CONFIG + 2]} columns, "
                   f"{target.content[CONFIG + 3]} rows\n").encode()
@@ -477,7 +472,8 @@ def check_mounted(zedezuv, image, target, scratch, by_file=False):
         named = image.path if by_file else device
         try:
             before = image_bytes(device)
-            code, out, err = run(zedezuv, OPTIONS + ["--image", named, target.path], scratch)
+            code, out, err = run_program(zedezuv, OPTIONS + ["--image", named, target.path],
+                                         scratch)
             after = image_bytes(device)
         finally:
             tools.run("umount", mount_point)

@@ -24,6 +24,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))  # the shared tables
 from cases import CONFIG, GLYPHS, SLOTS, glyph_patches, patched  # noqa: E402
 from images import catalog, checks, fat, mbr, tools  # noqa: E402
+from images.tools import run_program  # noqa: E402
 from images.place import FIRST, kav  # noqa: E402
 from images.records import Image, Volume  # noqa: E402
 from run_kavshow import shown  # noqa: E402
@@ -47,18 +48,6 @@ def label(content):
     return "none of the built-in sets"
 
 
-def dos_path(target):
-    """A path the command line can carry: the long one where it holds no
-    blank, else the 8.3 one."""
-    return target.path if " " not in target.path else target.short_path
-
-
-def run(program, args, folder):
-    done = subprocess.run([program] + args, cwd=folder, stdout=subprocess.PIPE,
-                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
-    return done.returncode, done.stdout, done.stderr
-
-
 def copy_of(image, folder):
     path = os.path.join(folder, os.path.basename(image.path))
     shutil.copy(image.path, path)
@@ -68,14 +57,14 @@ def copy_of(image, folder):
 def listing_faults(kavshow, image, folder):
     """kavshow --image lists every target, in text and in JSON."""
     name = os.path.basename(image.path)
-    code, out, err = run(kavshow, ["--image", name], folder)
+    code, out, err = run_program(kavshow, ["--image", name], folder)
     faults = [] if code == 0 and not err else [f"listing gave {code}, said {err!r}"]
     expected = [f"{name}, volume {t.volume}, {t.path.replace('/', chr(92))}: {label(t.content)}, "
                 f"{t.content[CONFIG + 2]} columns, {t.content[CONFIG + 3]} rows"
                 for t in image.targets]
     if sorted(out.decode().splitlines()) != sorted(expected):
         faults.append(f"listed {out.decode()!r}, not {expected!r}")
-    code, out, _ = run(kavshow, ["--json", "--image", name], folder)
+    code, out, _ = run_program(kavshow, ["--json", "--image", name], folder)
     try:
         listed = json.loads(out)["targets"]
         got = sorted((t["volume"], t["path"], t["columns"], t["rows"]) for t in listed)
@@ -93,9 +82,10 @@ def customize_faults(zedezuv, image, target, scratch):
     name = os.path.basename(image.path)
     original = image.path + ".before"
     shutil.copy(image.path, original)
-    path = dos_path(target)
-    code, out, err = run(zedezuv, OPTIONS + ["--image", name, "--partition", str(target.volume),
-                                             path], os.path.dirname(image.path))
+    path = target.command_path
+    code, out, err = run_program(
+        zedezuv, OPTIONS + ["--image", name, "--partition", str(target.volume), path],
+        os.path.dirname(image.path))
     faults = []
     said = f"{name}:{path}: Customizing ... Complete!!\n".encode()
     if (code, out, err) != (0, said, b""):
@@ -129,8 +119,9 @@ REFUSALS = {
 def refusal_faults(zedezuv, image, target, end, words):
     name = os.path.basename(image.path)
     before = open(image.path, "rb").read()
-    path = dos_path(target)
-    code, out, err = run(zedezuv, OPTIONS + ["--image", name, path], os.path.dirname(image.path))
+    path = target.command_path
+    code, out, err = run_program(zedezuv, OPTIONS + ["--image", name, path],
+                                 os.path.dirname(image.path))
     faults = []
     if (code, out) != (1, f"{name}:{path}: {end}\n".encode()):
         faults.append(f"gave {code} and said {out!r}")
@@ -149,7 +140,7 @@ def same_path_on_two_volumes(zedezuv, folder, scratch):
                          name="same-path")
     name = os.path.basename(image.path)
     before = open(image.path, "rb").read()
-    code, out, err = run(zedezuv, OPTIONS + ["--image", name, "KAV.EXE"], folder)
+    code, out, err = run_program(zedezuv, OPTIONS + ["--image", name, "KAV.EXE"], folder)
     faults = []
     if (code, out) != (1, f"{name}:KAV.EXE: Not found\n".encode()):
         faults.append(f"gave {code} and said {out!r}")
@@ -159,7 +150,8 @@ def same_path_on_two_volumes(zedezuv, folder, scratch):
         faults.append("the image was changed")
     original = image.path + ".before"
     shutil.copy(image.path, original)
-    code, out, _ = run(zedezuv, OPTIONS + ["--image", name, "--partition", "3", "KAV.EXE"], folder)
+    code, out, _ = run_program(zedezuv, OPTIONS + ["--image", name, "--partition", "3", "KAV.EXE"],
+                               folder)
     if code != 0:
         faults.append(f"with --partition 3 it gave {code} and said {out!r}")
     second = [t for t in image.targets if t.volume == 3][0]
@@ -169,7 +161,8 @@ def same_path_on_two_volumes(zedezuv, folder, scratch):
     if checks.file_bytes(image, first, scratch) != first.content:
         faults.append("volume 2's file was changed")
     faults += checks.image_faults(original, image)
-    code, out, err = run(zedezuv, OPTIONS + ["--image", name, "--partition", "9", "KAV.EXE"], folder)
+    code, out, err = run_program(zedezuv, OPTIONS + ["--image", name, "--partition", "9", "KAV.EXE"],
+                                 folder)
     if (code, out) != (1, f"{name}:KAV.EXE: Not found\n".encode()) or b"no volume 9" not in err:
         faults.append(f"with --partition 9 it gave {code}, said {out!r} and {err!r}")
     return faults
@@ -181,7 +174,7 @@ def not_there(zedezuv, image, folder):
     name = os.path.basename(image.path)
     faults = []
     for path in ["NONE.EXE", "TOOLS\\NONE.EXE", "TOOLS", "\\", "TOOLS\\KAV.EXF", "TOOLX\\KAV.EXE"]:
-        code, out, err = run(zedezuv, OPTIONS + ["--image", name, path], folder)
+        code, out, err = run_program(zedezuv, OPTIONS + ["--image", name, path], folder)
         if (code, out, err) != (1, f"{name}:{path}: Not found\n".encode(), b""):
             faults.append(f"{path}: gave {code}, said {out!r} and {err!r}")
     return faults
@@ -208,7 +201,8 @@ def long_name_places(disk, root, root_size):
         elif entry[11] == 0x0F:
             first = at + 1 if entry[0] & 0x40 else first
         elif first is not None:
-            name, extension = entry[:8].decode("latin-1").rstrip(), entry[8:11].decode("latin-1").rstrip()
+            name = entry[:8].decode("latin-1").rstrip()
+            extension = entry[8:11].decode("latin-1").rstrip()
             places[first] = name + ("." + extension if extension else "")
             first = None
     return places
@@ -245,21 +239,22 @@ def unicode_names(zedezuv, kavshow, folder, scratch):
         f.write(disk)
     faults = [] if len(places) == len(LONG_NAMES) else [f"the root holds {places}"]
     expected = [f"\\{n}\\KAV.EXE" for n in names]
-    code, out, _ = run(kavshow, ["--json", "--image", "unicode.img"], folder)
+    code, out, _ = run_program(kavshow, ["--json", "--image", "unicode.img"], folder)
     listed = sorted(t["path"] for t in json.loads(out)["targets"]) if code == 0 else []
     if listed != sorted(expected):
         faults.append(f"the JSON listing holds {listed!r}, not {sorted(expected)!r}")
-    code, out, _ = run(kavshow, ["--image", "unicode.img"], folder)
+    code, out, _ = run_program(kavshow, ["--image", "unicode.img"], folder)
     lines = sorted(out.splitlines())
     shown_lines = sorted(b"unicode.img, volume 1, " + shown(p.encode())
                          + b": none of the built-in sets, 80 columns, 25 rows" for p in expected)
     if lines != shown_lines:
         faults.append(f"the listing reads {lines!r}, not {shown_lines!r}")
-    code, out, err = run(zedezuv, OPTIONS + ["--image", "unicode.img", expected[0]], folder)
+    code, out, err = run_program(zedezuv, OPTIONS + ["--image", "unicode.img", expected[0]], folder)
     said = f"unicode.img:{expected[0]}: Customizing ... Complete!!\n".encode()
     if (code, out, err) != (0, said, b""):
         faults.append(f"by its long name, gave {code}, said {out!r} and {err!r}")
-    faults += checks.fsck_faults(Image(path, "raw", (Volume(1, 0, 1440 * 1024, 12, 512, "whole disk"),), ()), scratch)
+    volume = Volume(1, 0, 1440 * 1024, 12, 512, "whole disk")
+    faults += checks.fsck_faults(Image(path, "raw", (volume,), ()), scratch)
     return faults
 
 
@@ -283,7 +278,7 @@ def name_beginning_with_e5(zedezuv, kavshow, folder, scratch):
         f.write(disk)
     inner = b"\\\xe5TOOLS\\KAV.EXE"
     faults = [] if at >= 0 else ["mtools wrote no XTOOLS entry"]
-    code, out, _ = run(kavshow, ["--image", "e5.img"], folder)
+    code, out, _ = run_program(kavshow, ["--image", "e5.img"], folder)
     listed = (b"e5.img, volume 1, " + shown(inner)
               + b": none of the built-in sets, 80 columns, 25 rows\n")
     if (code, out) != (0, listed):

@@ -36,6 +36,12 @@ class Placed:
     stamp: str  # its date and time as mdir shows them: "1994-03-14 13:32"
     content: bytes = field(repr=False)  # the 12,272 bytes that were copied in
 
+    @property
+    def command_path(self):
+        """A path the command line can carry: the long one where it holds no
+        blank, else the 8.3 one."""
+        return self.path if " " not in self.path else self.short_path
+
 
 @dataclass(frozen=True)
 class Fault:

@@ -81,3 +81,11 @@ def copy(source, destination):
     """A copy that keeps the holes of a sparse image."""
     run("cp", "--sparse=always", source, destination)
     return destination
+
+
+def run_program(program, args, folder):
+    """One of the programs under test, run in folder with no input: its exit
+    status, standard output and standard error."""
+    done = subprocess.run([program] + args, cwd=folder, stdout=subprocess.PIPE,
+                          stderr=subprocess.PIPE, stdin=subprocess.DEVNULL, timeout=60)
+    return done.returncode, done.stdout, done.stderr
