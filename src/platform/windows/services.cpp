@@ -252,39 +252,6 @@ bool IsCharacterDevice(FileHandle handle) {
   return file != nullptr && CallSystem([&] { return GetFileType(file); }) == FILE_TYPE_CHAR;
 }
 
-bool OpenFileToRead(const char* path, OpenedFile& opened) {
-  BY_HANDLE_FILE_INFORMATION info;
-  HANDLE file = OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, info);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  opened.handle = Keep(file);
-  opened.identity = IdentityOf(info);
-  opened.lengthStated = true;
-  opened.length = static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
-  return opened.handle != 0;
-}
-
-// Sharing reads only: a second customizer, or an editor holding the file
-// open for writing, makes the open fail; while it is open, no other
-// program can open it for writing.
-WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  SetLastError(ERROR_SUCCESS);
-  HANDLE file = OpenDiskFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, info);
-  if (file == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_SHARING_VIOLATION ? WriteOpenOutcome::Locked : WriteOpenOutcome::NotOpened;
-  WriteOpenOutcome found = WriteOpenOutcome::NotOpened;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
-    found = SameIdentity(IdentityOf(info), loaded) ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotTheLoadedFile;
-  if (found != WriteOpenOutcome::Opened) {
-    CloseHandle(file);
-    return found;
-  }
-  handle = Keep(file);  // which closes the file when no handle is free
-  if (handle == 0) return WriteOpenOutcome::NotOpened;
-  WritingHandle = handle;
-  return WriteOpenOutcome::Opened;
-}
-
 namespace {
 
 // The image's path, as the host was given it, zero-terminated.
@@ -310,6 +277,47 @@ uint64_t LengthOf(const BY_HANDLE_FILE_INFORMATION& info) {
   return static_cast<uint64_t>(info.nFileSizeHigh) << 32 | info.nFileSizeLow;
 }
 
+using IdentityReading = FileIdentity (*)(const BY_HANDLE_FILE_INFORMATION&);
+
+bool OpenToRead(const char* path, IdentityReading identityOf, OpenedFile& opened) {
+  BY_HANDLE_FILE_INFORMATION info;
+  HANDLE file = OpenDiskFile(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, info);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  opened.handle = Keep(file);
+  opened.identity = identityOf(info);
+  opened.lengthStated = true;
+  opened.length = LengthOf(info);
+  return opened.handle != 0;
+}
+
+// Sharing reads only: a second customizer, or an editor holding the file
+// open for writing, makes the open fail; while it is open, no other
+// program can open it for writing.
+WriteOpenOutcome OpenToWrite(const char* path, const FileIdentity& loaded,
+                             IdentityReading identityOf, OpenedFile& opened) {
+  BY_HANDLE_FILE_INFORMATION info;
+  SetLastError(ERROR_SUCCESS);
+  HANDLE file = OpenDiskFile(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, info);
+  if (file == INVALID_HANDLE_VALUE)
+    return GetLastError() == ERROR_SHARING_VIOLATION ? WriteOpenOutcome::Locked
+                                                     : WriteOpenOutcome::NotOpened;
+  WriteOpenOutcome found = WriteOpenOutcome::NotOpened;
+  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
+    found = SameIdentity(identityOf(info), loaded) ? WriteOpenOutcome::Opened
+                                                   : WriteOpenOutcome::NotTheLoadedFile;
+  if (found != WriteOpenOutcome::Opened) {
+    CloseHandle(file);
+    return found;
+  }
+  opened.handle = Keep(file);  // which closes the file when no handle is free
+  if (opened.handle == 0) return WriteOpenOutcome::NotOpened;
+  opened.identity = identityOf(info);
+  opened.lengthStated = true;
+  opened.length = LengthOf(info);
+  WritingHandle = opened.handle;
+  return WriteOpenOutcome::Opened;
+}
+
 OVERLAPPED At(uint64_t offset) {
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
@@ -319,6 +327,17 @@ OVERLAPPED At(uint64_t offset) {
 
 }  // namespace
 
+bool OpenFileToRead(const char* path, OpenedFile& opened) {
+  return OpenToRead(path, IdentityOf, opened);
+}
+
+WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle) {
+  OpenedFile opened{};
+  WriteOpenOutcome found = OpenToWrite(path, loaded, IdentityOf, opened);
+  handle = opened.handle;
+  return found;
+}
+
 const ImageRequest* RequestedImage() {
   return HostArguments.image.given ? &HostArguments.image : nullptr;
 }
@@ -326,39 +345,14 @@ const ImageRequest* RequestedImage() {
 // An image is a disk file, as a target is: a device (\\.\PhysicalDrive0)
 // is not opened, for a card in a reader a raw copy of it will do.
 bool OpenImageToRead(OpenedFile& opened) {
-  BY_HANDLE_FILE_INFORMATION info;
-  HANDLE file = OpenDiskFile(ImagePath(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, info);
-  if (file == INVALID_HANDLE_VALUE) return false;
-  opened.handle = Keep(file);
-  opened.identity = ImageIdentityOf(info);
-  opened.lengthStated = true;
-  opened.length = LengthOf(info);
-  return opened.handle != 0;
+  return OpenToRead(ImagePath(), ImageIdentityOf, opened);
 }
 
 // Sharing reads only, as for a target: no other program writes the image
 // while the block is written, and one that holds it open for writing (an
 // emulator that runs it) makes the open fail.
 WriteOpenOutcome OpenImageToWrite(const FileIdentity& loaded, OpenedFile& opened) {
-  BY_HANDLE_FILE_INFORMATION info;
-  SetLastError(ERROR_SUCCESS);
-  HANDLE file = OpenDiskFile(ImagePath(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, info);
-  if (file == INVALID_HANDLE_VALUE)
-    return GetLastError() == ERROR_SHARING_VIOLATION ? WriteOpenOutcome::Locked : WriteOpenOutcome::NotOpened;
-  WriteOpenOutcome found = WriteOpenOutcome::NotOpened;
-  if ((info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) == 0)
-    found = SameIdentity(ImageIdentityOf(info), loaded) ? WriteOpenOutcome::Opened : WriteOpenOutcome::NotTheLoadedFile;
-  if (found != WriteOpenOutcome::Opened) {
-    CloseHandle(file);
-    return found;
-  }
-  opened.handle = Keep(file);  // which closes the file when no handle is free
-  if (opened.handle == 0) return WriteOpenOutcome::NotOpened;
-  opened.identity = ImageIdentityOf(info);
-  opened.lengthStated = true;
-  opened.length = LengthOf(info);
-  WritingHandle = opened.handle;
-  return WriteOpenOutcome::Opened;
+  return OpenToWrite(ImagePath(), loaded, ImageIdentityOf, opened);
 }
 
 uint32_t ReadFileAt(FileHandle handle, uint64_t offset, void* buffer, uint32_t count) {
