@@ -1,74 +1,56 @@
 "use strict";
 // The page: runs the customizer and kavshow, compiled to WebAssembly (in
 // modules.js, so that the page works from a plain folder), on the file the
-// user chose. Each run is a fresh instance; the program's end unwinds it.
+// user chose, or on a KAV.EXE inside the disk image the user chose. The runs
+// happen in a worker (runner.js).
 //
 // The page shows one state at a time: choosing a file, or changing any
 // control, clears what an earlier run showed, and a run whose state has
 // gone by the time it ends shows nothing.
 (function () {
   const { screenValue, pathWord, commandTail, meaning, useLimits } = window.KavWords;
-  const modules = {};
-  for (const [name, base64] of Object.entries(window.KavModules)) {
-    modules[name] = WebAssembly.compile(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
-  }
-  class Ended extends Error {}
   class Refused extends Error {}
 
-  // The file as a program sees it: its first bytes, all the programs read,
-  // and what a run writes into a copy of them.
-  function fileImports(bytes, memory) {
-    return {
-      ReadFileBytes(offset, to, count) {
-        const moved = Math.max(0, Math.min(count, bytes.length - offset));
-        memory().set(bytes.subarray(offset, offset + moved), to);
-        return moved;
-      },
-      WriteFileBytes(offset, from, count) {
-        const moved = Math.max(0, Math.min(count, bytes.length - offset));
-        bytes.set(memory().subarray(from, from + moved), offset);
-        return moved;
-      },
-    };
+  // Runs a program on the words, the last of them the path word unless the
+  // run lists an image; gives its text, its notes and what it wrote.
+  async function run(name, words, subject, listing = false) {
+    const tail = commandTail(words, listing);
+    if (tail.reason) throw new Refused(tail.reason);
+    return window.KavRunner.run(name, tail.bytes, subject);
   }
 
-  // Runs a program on the words, the last of them the file's path word;
-  // gives its text and the file's first bytes after it.
-  async function run(name, words, file) {
-    const tail = commandTail(words);
-    if (tail.reason) throw new Refused(tail.reason);
-    const bytes = file.head.slice();
-    let x = null;
-    const memory = () => new Uint8Array(x.memory.buffer);
-    const imports = { env: { Exit() { throw new Ended(); }, ...fileImports(bytes, memory) } };
-    x = (await WebAssembly.instantiate(await modules[name], imports)).exports;
-    const word = (address) => new Uint32Array(x.memory.buffer, address, 1);
-    memory()[x.TailAddress()] = tail.bytes.length;
-    memory().set(tail.bytes, x.TailAddress() + 1);
-    memory()[x.TailAddress() + 1 + tail.bytes.length] = 13;
-    memory().set(new TextEncoder().encode(file.word + "\0"), x.FileNameAddress());
-    word(x.FileLengthAddress())[0] = Math.min(file.size, 0xffffffff);
-    try {
-      x.RunProgram();
-    } catch (error) {
-      if (!(error instanceof Ended)) throw error;
+  // The target's first bytes with a run's writes laid over them.
+  function written(head, writes) {
+    const bytes = head.slice();
+    for (const [offset, part] of writes) bytes.set(part.subarray(0, Math.max(0, bytes.length - offset)), offset);
+    return bytes;
+  }
+
+  // The whole image with a run's writes in it, made of slices of the picked
+  // file around them, so that the image is never read into memory.
+  function writtenImage(file, writes) {
+    const parts = [];
+    let at = 0;
+    for (const [offset, part] of [...writes].sort((a, b) => a[0] - b[0])) {
+      if (offset < at) return null;  // writes that overlap: never made by the customizer
+      parts.push(file.slice(at, offset), part);
+      at = offset + part.length;
     }
-    const text = memory().slice(x.OutputAddress(), x.OutputAddress() + word(x.OutputLengthAddress())[0]);
-    return { text: new TextDecoder().decode(text), bytes: file.size === bytes.length ? bytes : null };
+    parts.push(file.slice(at));
+    return new Blob(parts, { type: "application/octet-stream" });
   }
 
   // The programs' limits, from the programs themselves, before any file is taken.
-  const limitsRead = (async () => {
-    const imports = { env: { Exit() {}, ReadFileBytes: () => 0, WriteFileBytes: () => 0 } };
-    const x = (await WebAssembly.instantiate(await modules.kavshow, imports)).exports;
-    useLimits({ tailRoom: x.CommandTextRoom(), pathRoom: x.TargetPathRoom(), targetSize: x.TargetLength(),
-                readLength: x.TargetReadLength() });
+  const limitsRead = window.KavRunner.limits.then((limits) => {
+    useLimits(limits);
     document.documentElement.dataset.ready = "true";
-  })();
+  });
 
   const $ = (id) => document.getElementById(id);
   const count = (n) => n.toLocaleString("en-US");
-  let chosen = null;     // the file to customize: { name, size, head, word, line, ready }
+  // the file to customize: { name, size, head, word, line, ready }, or the
+  // image that holds it: { image, file, name, size, targets, picked, word, line, ready }
+  let chosen = null;
   let fileState = 0;     // counts the choices of a file
   let resultState = 0;   // counts the states of the result
   let offered = null;    // the object URL of the download on offer
@@ -139,13 +121,32 @@
     $("chosen").textContent = text;
   }
 
-  // Takes the file: its size and its first bytes, which are all the programs
-  // read of it, so that a file of any size can be told apart.
+  // The target as a run reads it: the picked file's first bytes, under its
+  // path word; or the file picked in an image, read from the image.
+  function subjectOf(choice, writes = []) {
+    if (choice.image) return { image: true, name: choice.name, size: choice.size, file: choice.file,
+                               volume: choice.picked.volume, writes };
+    return { name: choice.word, size: choice.size, head: written(choice.head, writes) };
+  }
+
+  // What a disk image holds: the KAV.EXE 1.32 files kavshow lists in it, or
+  // null when it cannot be read as an image; and what kavshow noted.
+  async function listImage(file) {
+    const subject = { image: true, name: file.name, size: file.size, file, volume: 0 };
+    const listed = await run("kavshow", ["--json"], subject, true);
+    const report = listed.text ? JSON.parse(listed.text) : null;
+    return { targets: report ? report.targets : null, notes: listed.notes };
+  }
+
+  // Takes the file: a KAV.EXE by its size and its first bytes, which are all
+  // the programs read of it, so that a file of any size can be told apart;
+  // or a disk image that holds one or more.
   async function choose(file) {
     const mine = ++fileState;
     clearResult();
     chosen = null;
     showReport("before", "");
+    showTargets(null);
     showControls();
     if (!file) return showChoice("none", "No file chosen yet.");
     showChoice("reading", `Reading ${file.name} …`);
@@ -154,23 +155,105 @@
       await limitsRead;
       const head = new Uint8Array(await file.slice(0, window.KavWords.limits.readLength).arrayBuffer());
       taken = { name: file.name, size: file.size, head, word: pathWord(file.name), ready: false };
-      const report = (await run("kavshow", [taken.word], taken)).text;
-      const line = (await run("zedezuv", [taken.word], taken)).text;
+      const image = file.size !== window.KavWords.limits.targetSize ? await listImage(file) : null;
+      if (mine !== fileState) return;
+      if (image && image.targets && image.targets.length) return takeImage(file, image.targets, mine);
+      taken.image = image;
+      const subject = subjectOf(taken);
+      const report = (await run("kavshow", [taken.word], subject)).text;
+      const line = (await run("zedezuv", [taken.word], subject)).text;
       if (mine !== fileState) return;
       taken.ready = line.endsWith(" Complete!!\r\n");
       taken.line = line;
       showReport("before", report);
     } catch (error) {
       if (mine !== fileState) return;
-      $("file").value = "";
-      showControls();
-      return showChoice("unreadable", `The browser could not read ${file.name} (${error.message}). ` +
-        "Nothing is chosen now: choose the file again.");
+      unreadable(file, error);
+      return;
     }
     chosen = taken;
     showControls();
     if (chosen.ready) showChoice("ready", `${chosen.name}, ${count(chosen.size)} bytes: this file will be customized.`);
-    else showChoice("wrong", `${chosen.name}: ${meaning(chosen.line, chosen.size)}`);
+    else showChoice("wrong", `${chosen.name}: ${meaning(chosen.line, chosen.size)}${notAnImage(chosen.image)}`);
+  }
+
+  // What reading the file as a disk image gave, for a file that is no target.
+  function notAnImage(image) {
+    if (!image) return "";
+    const notes = image.notes.trim();
+    if (image.targets) return ` As a disk image it holds no KAV.EXE 1.32${notes ? ": " + notes : "."}`;
+    return notes ? ` Nor can it be read as a disk image: ${notes}` : "";
+  }
+
+  function unreadable(file, error) {
+    $("file").value = "";
+    chosen = null;
+    showTargets(null);
+    showControls();
+    showChoice("unreadable", `The browser could not read ${file.name} (${error.message}). ` +
+      "Nothing is chosen now: choose the file again.");
+  }
+
+  // A disk image: the KAV.EXE files it holds, one of which is picked; the
+  // only one at once.
+  function takeImage(file, targets, mine) {
+    chosen = { image: true, file, name: file.name, size: file.size, targets, picked: null, ready: false };
+    showTargets(targets);
+    showControls();
+    const held = targets.length === 1 ? "one KAV.EXE 1.32" : `${targets.length} KAV.EXE 1.32 files`;
+    showChoice("image", `${file.name}, a disk image of ${count(file.size)} bytes, holds ${held}` +
+      (targets.length === 1 ? "." : ": pick the one to customize."));
+    if (targets.length === 1) pick(0, mine);
+  }
+
+  function targetText(t) {
+    return `volume ${t.volume}, ${t.path}: ${t.treeLines}, ${t.columns} columns, ${t.rows} rows`;
+  }
+
+  function showTargets(targets) {
+    const list = $("targets");
+    list.textContent = "";
+    $("in-image").hidden = !targets;
+    if (!targets) return;
+    targets.forEach((t, i) => {
+      const label = document.createElement("label");
+      const box = document.createElement("input");
+      box.type = "radio";
+      box.name = "target";
+      box.value = String(i);
+      box.checked = targets.length === 1;
+      label.append(box, " ", targetText(t));
+      list.append(label);
+    });
+  }
+
+  // Picks a KAV.EXE in the chosen image: its report, and whether it can be
+  // customized.
+  async function pick(index, mine = fileState) {
+    const choice = chosen;
+    clearResult();
+    showReport("before", "");
+    choice.picked = choice.targets[index];
+    choice.ready = false;
+    choice.word = choice.picked.path;
+    showControls();
+    let report, line;
+    try {
+      report = (await run("kavshow", [choice.word], subjectOf(choice))).text;
+      line = (await run("zedezuv", [choice.word], subjectOf(choice))).text;
+    } catch (error) {
+      if (mine !== fileState || choice.picked !== choice.targets[index]) return;
+      if (error instanceof Refused) return showChoice("wrong", `${choice.word}: cannot be named on a command line: ${error.message}.`);
+      return unreadable(choice.file, error);
+    }
+    if (mine !== fileState || choice.picked !== choice.targets[index]) return;
+    choice.ready = line.endsWith(" Complete!!\r\n");
+    choice.line = line;
+    showReport("before", report);
+    showControls();
+    const where = `${choice.name}, volume ${choice.picked.volume}, ${choice.word}`;
+    if (choice.ready) showChoice("ready", `${where}: this file in the image will be customized.`);
+    else showChoice("wrong", `${where}: ${meaning(line, choice.size)}`);
   }
 
   async function customize(event) {
@@ -184,30 +267,39 @@
       return;
     }
     const mine = resultState;
-    const file = chosen;
+    const choice = chosen;
     $("result").dataset.state = "running";
-    let result;
+    let result, after = "";
     try {
-      result = await run("zedezuv", [...words, file.word], file);
+      result = await run("zedezuv", [...words, choice.word], subjectOf(choice));
+      const complete = result.text.endsWith(" Complete!!\r\n");
+      if (complete) after = (await run("kavshow", [choice.word], subjectOf(choice, result.writes))).text;
     } catch (error) {
       if (mine !== resultState) return;
       $("result").dataset.state = "refused";
       $("meaning").textContent = `Nothing was run: ${error.message}.`;
       return;
     }
-    const complete = result.text.endsWith(" Complete!!\r\n");
-    const after = complete ? (await run("kavshow", [file.word], { ...file, head: result.bytes })).text : "";
     if (mine !== resultState) return;
+    const complete = result.text.endsWith(" Complete!!\r\n");
     $("line").textContent = result.text;
     $("line-report").hidden = false;
-    $("meaning").textContent = meaning(result.text, file.size);
+    $("meaning").textContent = meaning(result.text, choice.size, choice.image);
     showReport("after", after);
     $("result").dataset.state = "done";
-    if (complete) offer(result.bytes, file.name);
+    if (complete) offer(downloadOf(choice, result.writes), choice.name);
   }
 
-  function offer(bytes, name) {
-    offered = URL.createObjectURL(new Blob([bytes], { type: "application/octet-stream" }));
+  // The download: the whole target, or the whole image, with the run's writes.
+  function downloadOf(choice, writes) {
+    if (choice.image) return writtenImage(choice.file, writes);
+    if (choice.size !== choice.head.length) return null;
+    return new Blob([written(choice.head, writes)], { type: "application/octet-stream" });
+  }
+
+  function offer(blob, name) {
+    if (!blob) return;
+    offered = URL.createObjectURL(blob);
     const link = document.createElement("a");
     link.href = offered;
     link.download = name;
@@ -223,6 +315,10 @@
   }
 
   $("file").addEventListener("change", () => choose($("file").files[0]));
+  $("targets").addEventListener("change", (event) => {
+    event.stopPropagation();
+    if (chosen && chosen.image) pick(Number(event.target.value));
+  });
   $("options").addEventListener("input", changed);
   $("options").addEventListener("change", changed);
   $("options").addEventListener("submit", customize);

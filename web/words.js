@@ -46,14 +46,15 @@
   }
 
   // The command tail of the words, as the program reads it: { bytes } or
-  // { reason } when the words could not reach the program as they are.
-  function commandTail(words) {
+  // { reason } when the words could not reach the program as they are. The
+  // last word is the path, unless the run lists what an image holds.
+  function commandTail(words, listing = false) {
     const encoded = words.map((w) => encoder.encode(w));
     if (encoded.some((w) => w.length === 0 || !w.every(wordByte))) {
       return { reason: "a word is empty or holds a blank or a control character" };
     }
     const path = encoded[encoded.length - 1];
-    if (!path || path[0] === 0x2d || path.length > limits.pathRoom) {
+    if (!listing && (!path || path[0] === 0x2d || path.length > limits.pathRoom)) {
       return { reason: `the last word must be a path of 1 to ${limits.pathRoom} bytes` };
     }
     const bytes = encoder.encode(words.join(" "));
@@ -65,8 +66,13 @@
 
   const count = (n) => n.toLocaleString("en-US");
 
-  // What a line of the program means, in a sentence, for a file of the size.
-  function meaning(text, size) {
+  // What a line of the program means, in a sentence, for a file of the size,
+  // or for one inside a disk image.
+  function meaning(text, size, inImage = false) {
+    if (text.endsWith(" Complete!!\r\n") && inImage) {
+      return "Customized: the downloaded image holds the new settings, and the KAV.EXE inside keeps its DOS date. " +
+        "The download replaces your old image only when you put it in its place: keep the old one until then.";
+    }
     if (text.endsWith(" Complete!!\r\n")) {
       return "Customized: the download holds the new settings. Keep your old file, and put the download in its place.";
     }

@@ -1,5 +1,5 @@
-// The lines a host program (POSIX, Windows) writes to standard error, and
-// only a host: MS-DOS and the page say nothing but the program's own text.
+// The lines a host program (POSIX, Windows) writes to standard error, which
+// the page shows beside the program's text: MS-DOS says nothing but that.
 // Each begins with the program's name, the first word of its version line,
 // and ends in the host's own line end. Freestanding, so both hosts share it.
 #pragma once

@@ -1,5 +1,5 @@
-// The disk-image services of the platforms that are given no image (DOS,
-// the web page): no image is asked for, so the program works on files
+// The disk-image services of a platform that is given no image (DOS):
+// no image is asked for, so the program works on files
 // alone, and nothing here is reached.
 #include "platform/platform.hpp"
 

@@ -143,9 +143,10 @@ enum class WriteOpenOutcome : uint8_t {
 // file locked already fails), and no signal ends the program until then.
 WriteOpenOutcome OpenFileToWrite(const char* path, const FileIdentity& loaded, FileHandle& handle);
 
-// A disk image given to a host to work in (--image IMAGE): its name as the
-// user gave it, and the volume that --partition N chose, 0 for any. Null
-// where none is given; MS-DOS and the page are given none.
+// A disk image given to a host to work in (--image IMAGE), or the image the
+// page's user chose: its name as the user gave it, and the volume that
+// --partition N chose, 0 for any. Null where none is given; MS-DOS is
+// given none.
 struct ImageRequest {
   bool given;
   uint8_t volume;
@@ -207,8 +208,8 @@ enum class RunOutcome : uint8_t {
 
 // What a host tells its user beside the program's line, where it has a
 // channel for it (standard error), about the target at `path`: something the
-// line cannot say. MS-DOS and the page, whose program says only its line,
-// drop it.
+// line cannot say. MS-DOS, whose program says only its line, drops it; the
+// page shows it beside the line.
 enum class HostNote : uint8_t {
   StampNotKept,            // the file carries the time of the write, not its old stamp
   BrokenOffCustomized,     // a break held off during the write-back, after these
