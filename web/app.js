@@ -16,8 +16,12 @@
   async function run(name, words, subject, listing = false) {
     const tail = commandTail(words, listing);
     if (tail.reason) throw new Refused(tail.reason);
-    return window.KavRunner.run(name, tail.bytes, subject);
+    const done = await window.KavRunner.run(name, tail.bytes, subject);
+    bytesRead += done.read;
+    document.documentElement.dataset.bytesRead = String(bytesRead);
+    return done;
   }
+  let bytesRead = 0;  // of the image chosen, by every run on it
 
   // The target's first bytes with a run's writes laid over them.
   function written(head, writes) {
@@ -148,6 +152,7 @@
     showReport("before", "");
     showTargets(null);
     showControls();
+    bytesRead = 0;
     if (!file) return showChoice("none", "No file chosen yet.");
     showChoice("reading", `Reading ${file.name} …`);
     let taken;
@@ -158,7 +163,7 @@
       const image = file.size !== window.KavWords.limits.targetSize ? await listImage(file) : null;
       if (mine !== fileState) return;
       if (image && image.targets && image.targets.length) return takeImage(file, image.targets, mine);
-      taken.image = image;
+      taken.asImage = image;
       const subject = subjectOf(taken);
       const report = (await run("kavshow", [taken.word], subject)).text;
       const line = (await run("zedezuv", [taken.word], subject)).text;
@@ -174,7 +179,7 @@
     chosen = taken;
     showControls();
     if (chosen.ready) showChoice("ready", `${chosen.name}, ${count(chosen.size)} bytes: this file will be customized.`);
-    else showChoice("wrong", `${chosen.name}: ${meaning(chosen.line, chosen.size)}${notAnImage(chosen.image)}`);
+    else showChoice("wrong", `${chosen.name}: ${meaning(chosen.line, chosen.size)}${notAnImage(chosen.asImage)}`);
   }
 
   // What reading the file as a disk image gave, for a file that is no target.
@@ -207,7 +212,7 @@
   }
 
   function targetText(t) {
-    return `volume ${t.volume}, ${t.path}: ${t.treeLines}, ${t.columns} columns, ${t.rows} rows`;
+    return `volume ${t.volume}, ${t.path}: ${t.treeLines || "none of the built-in sets"}, ${t.columns} columns, ${t.rows} rows`;
   }
 
   function showTargets(targets) {
@@ -237,6 +242,8 @@
     choice.ready = false;
     choice.word = choice.picked.path;
     showControls();
+    const where = `${choice.name}, volume ${choice.picked.volume}, ${choice.word}`;
+    showChoice("picking", `Reading ${where} …`);
     let report, line;
     try {
       report = (await run("kavshow", [choice.word], subjectOf(choice))).text;
@@ -251,7 +258,6 @@
     choice.line = line;
     showReport("before", report);
     showControls();
-    const where = `${choice.name}, volume ${choice.picked.volume}, ${choice.word}`;
     if (choice.ready) showChoice("ready", `${where}: this file in the image will be customized.`);
     else showChoice("wrong", `${where}: ${meaning(line, choice.size)}`);
   }

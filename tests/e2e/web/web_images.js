@@ -1,0 +1,160 @@
+// The page on KAV.EXE inside disk images, in Debian's Chromium: images that
+// the real tools of the host tests make (tests/e2e/images, through
+// make_images.py) are picked from disk as a user picks them. What the page
+// lists, shows, says and downloads is compared with what the host programs
+// give for the same image: the download must be, byte for byte, the image
+// `zedezuv --image` leaves. Damaged images show the host's reason at the
+// picker and offer nothing; and the page reads a small part of each image.
+//
+// usage: node web_images.js PAGE_FOLDER ZEDEZUV KAVSHOW
+// Prints "N passed, N failed"; ends with 77 when Chromium, playwright-core
+// or a tool the images need is not installed.
+"use strict";
+const fs = require("fs");
+const os = require("os");
+const path = require("path");
+const { execFileSync, spawnSync } = require("child_process");
+const { WAIT, launch, openPage, settled, text, customize, runCases } = require("./page_driver");
+
+const [pageFolder, zedezuv, kavshow] = process.argv.slice(2, 5).map((p) => path.resolve(p));
+const work = fs.mkdtempSync(path.join(os.tmpdir(), "kavwebimages"));
+const MiB = 1 << 20;
+
+const GOOD = ["fat12-512", "pc98-2hd", "pc98.hdi", "mbr"];
+const TWO = "mbr-two";
+const DAMAGED = ["hdi-sector-size", "truncated-mbr", "ebr-loop", "chain-short"];
+
+function makeImages() {
+  const folder = path.join(work, "made");
+  fs.mkdirSync(folder);
+  const made = spawnSync("python3", [path.join(__dirname, "make_images.py"), folder, ...GOOD, TWO, ...DAMAGED]);
+  if (made.status === 77) {
+    console.log(`web images: skipped, ${made.stderr.toString().trim()}`);
+    process.exit(77);
+  }
+  if (made.status !== 0) throw new Error(`make_images.py: ${made.stderr.toString()}`);
+  return JSON.parse(made.stdout.toString());
+}
+
+// The path as DOS and the listing write it: "\UTIL\KAV.EXE".
+const dosPath = (p) => p.replace(/\//g, "\\");
+
+// What a host program says and does in a copy of the image under its own
+// name; the host ends its lines in LF, the page shows them in CR LF.
+function host(program, words, image, bytes) {
+  const folder = fs.mkdtempSync(path.join(work, "host"));
+  const name = path.basename(image.path);
+  fs.writeFileSync(path.join(folder, name), bytes || fs.readFileSync(image.path));
+  const done = spawnSync(program, [...words, "--image", name], { cwd: folder });
+  const crlf = (b) => b.toString("utf8").replace(/\n/g, "\r\n");
+  return { text: crlf(done.stdout), error: done.stderr.toString("utf8"), bytes: fs.readFileSync(path.join(folder, name)) };
+}
+
+async function pickImage(page, image) {
+  await page.setInputFiles("#file", image.path);
+  await settled(page, path.basename(image.path));
+}
+
+// What kavshow --image lists, each line without the image's name before it.
+function hostListing(image) {
+  const prefix = path.basename(image.path) + ", ";
+  return host(kavshow, [], image).text.split("\r\n").filter((l) => l.startsWith(prefix)).map((l) => l.slice(prefix.length));
+}
+
+const listed = (page) => page.$$eval("#targets label", (labels) => labels.map((l) => l.textContent.trim()));
+const bytesRead = (page) => page.evaluate(() => Number(document.documentElement.dataset.bytesRead));
+
+// Customizes the picked target with -tj and checks the line, the download,
+// the reports before and after and the bytes read against the host's.
+async function expectCustomized(page, faults, image, target) {
+  const where = ["--partition", String(target.volume), dosPath(target.path)];
+  const before = host(kavshow, where, image);
+  if ((await text(page, "#before")) !== before.text) faults.push(`the report before is not kavshow's: ${JSON.stringify(await text(page, "#before"))}`);
+  await page.check('input[name=set][value="j"]');
+  const expected = host(zedezuv, ["-tj", ...where], image);
+  const downloaded = await customize(page, true, path.join(work, "downloaded"));
+  if ((await text(page, "#line")) !== expected.text) faults.push(`said ${JSON.stringify(await text(page, "#line"))}, not ${JSON.stringify(expected.text)}`);
+  if (!expected.text.endsWith("Complete!!\r\n")) faults.push(`the host did not customize it: ${expected.text}${expected.error}`);
+  if (downloaded.name !== path.basename(image.path)) faults.push(`downloads as ${downloaded.name}`);
+  if (!downloaded.bytes.equals(expected.bytes)) faults.push("the downloaded image is not the one zedezuv --image leaves");
+  const after = host(kavshow, where, image, expected.bytes).text;
+  if ((await text(page, "#after")) !== after) faults.push("the report after is not kavshow's of the customized image");
+  const meaning = await text(page, "#meaning");
+  for (const part of ["replaces", "DOS date"]) if (!meaning.includes(part)) faults.push(`the sentence ${JSON.stringify(meaning)} does not say "${part}"`);
+  const read = await bytesRead(page);
+  if (!(read > 0 && read < MiB)) faults.push(`the page read ${read} bytes of the image`);
+}
+
+// Each image of one KAV.EXE: listed, picked at once, customized as the host does.
+async function oneTarget(page, images) {
+  const faults = [];
+  for (const name of GOOD) {
+    const image = images[name];
+    const before = faults.length;
+    await pickImage(page, image);
+    const [target] = image.targets;
+    const shown = await listed(page);
+    const expected = hostListing(image);
+    if (expected.length !== 1 || !expected[0].startsWith(`volume ${target.volume}, ${dosPath(target.path)}: `)) {
+      faults.push(`kavshow lists ${JSON.stringify(expected)}`);
+    }
+    if (JSON.stringify(shown) !== JSON.stringify(expected)) faults.push(`lists ${JSON.stringify(shown)}, not ${JSON.stringify(expected)}`);
+    if (await page.isDisabled("#customize")) faults.push("the one KAV.EXE is not picked: Customize is disabled");
+    else await expectCustomized(page, faults, image, target);
+    for (let i = before; i < faults.length; i++) faults[i] = `${name}: ${faults[i]}`;
+  }
+  return faults;
+}
+
+// An image of two: both listed, none picked until the user picks one.
+async function twoTargets(page, images) {
+  const faults = [];
+  const image = images[TWO];
+  await pickImage(page, image);
+  const shown = await listed(page);
+  const expected = hostListing(image);
+  const paths = image.targets.map((t) => `volume ${t.volume}, ${dosPath(t.path)}: `);
+  if (expected.length !== 2 || !expected.every((l, i) => l.startsWith(paths[i]))) faults.push(`kavshow lists ${JSON.stringify(expected)}`);
+  if (JSON.stringify(shown) !== JSON.stringify(expected)) faults.push(`lists ${JSON.stringify(shown)}, not ${JSON.stringify(expected)}`);
+  if (!(await page.isDisabled("#customize"))) faults.push("Customize is enabled before a pick");
+  await page.check('input[name=target][value="0"]');
+  await settled(page, dosPath(image.targets[0].path));
+  await expectCustomized(page, faults, image, image.targets[0]);
+  return faults;
+}
+
+// A damaged image: the host's reason at the picker, and nothing to customize.
+async function damaged(page, images) {
+  const faults = [];
+  for (const name of DAMAGED) {
+    const image = images[name];
+    await pickImage(page, image);
+    const reason = host(kavshow, [], image).error.trim().split("\n")[0];
+    const chosen = await text(page, "#chosen");
+    if (!reason) faults.push(`${name}: the host gives no reason`);
+    else if (!chosen.includes(reason)) faults.push(`${name}: the picker says ${JSON.stringify(chosen)}, not ${JSON.stringify(reason)}`);
+    if (!(await page.isDisabled("#customize"))) faults.push(`${name}: Customize is enabled`);
+    if ((await listed(page)).length) faults.push(`${name}: offers a KAV.EXE`);
+  }
+  return faults;
+}
+
+async function main() {
+  const images = makeImages();
+  const browser = await launch("web images");
+  const page = await openPage(browser, pageFolder);
+  const { passed, failed } = await runCases([
+    ["an image of one KAV.EXE, customized as zedezuv --image does it", () => oneTarget(page, images)],
+    ["an image of two lists both, and the one picked is customized", () => twoTargets(page, images)],
+    ["a damaged image shows its reason and offers nothing", () => damaged(page, images)],
+  ]);
+  await browser.close();
+  fs.rmSync(work, { recursive: true, force: true });
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+main().catch((error) => {
+  console.error(error);
+  process.exit(1);
+});
