@@ -6,14 +6,27 @@
 // The page shows one state at a time: choosing a file, or changing any
 // control, clears what an earlier run showed, and a run whose state has
 // gone by the time it ends shows nothing.
+//
+// The page speaks English or Japanese (web/texts.js): the first language
+// the browser prefers of the two, and then the one chosen at its switch.
+// A text is shown from its key and parameters, kept with it, so that a
+// switch puts every text in the other language and leaves all else as it
+// was. The program's own lines stay as the program writes them.
 (function () {
   const { screenValue, pathWord, commandTail, meaning, useLimits } = window.KavWords;
+  const { format, languageOf } = window.KavTexts;
   const modules = {};
   for (const [name, base64] of Object.entries(window.KavModules)) {
     modules[name] = WebAssembly.compile(Uint8Array.from(atob(base64), (c) => c.charCodeAt(0)));
   }
   class Ended extends Error {}
-  class Refused extends Error {}
+  // A command tail the program could not take, with the text of its reason.
+  class Refused extends Error {
+    constructor(tail) {
+      super(tail.reason);
+      this.text = { key: tail.reason, params: tail.params };
+    }
+  }
 
   // The file as a program sees it: its first bytes, all the programs read,
   // and what a run writes into a copy of them.
@@ -36,7 +49,7 @@
   // gives its text and the file's first bytes after it.
   async function run(name, words, file) {
     const tail = commandTail(words);
-    if (tail.reason) throw new Refused(tail.reason);
+    if (tail.reason) throw new Refused(tail);
     const bytes = file.head.slice();
     let x = null;
     const memory = () => new Uint8Array(x.memory.buffer);
@@ -67,11 +80,58 @@
   })();
 
   const $ = (id) => document.getElementById(id);
-  const count = (n) => n.toLocaleString("en-US");
   let chosen = null;     // the file to customize: { name, size, head, word, line, ready }
   let fileState = 0;     // counts the choices of a file
   let resultState = 0;   // counts the states of the result
   let offered = null;    // the object URL of the download on offer
+
+  // The page's language, and the texts shown now, each by the id of the
+  // element that shows it: a text is { key, params }, or null for none.
+  let language = "en";
+  const shownTexts = new Map();
+  const textOf = (key, params) => ({ key, params });
+  const say = (text) => (text ? format(language, text.key, text.params) : "");
+
+  function showText(id, text) {
+    shownTexts.set(id, text);
+    $(id).textContent = say(text);
+  }
+
+  // A text of the page's own with `…` marks: the marked parts as code.
+  function putMarked(element, text) {
+    element.textContent = "";
+    text.split("`").forEach((part, i) => {
+      if (i % 2 === 0) {
+        if (part) element.append(part);
+        return;
+      }
+      const code = document.createElement("code");
+      code.textContent = part;
+      element.append(code);
+    });
+  }
+
+  // Puts every text in the language: the page's own, and those shown now.
+  function useLanguage(chosenLanguage) {
+    language = chosenLanguage;
+    document.documentElement.lang = language;
+    for (const button of document.querySelectorAll("[data-language]")) {
+      button.setAttribute("aria-pressed", String(button.dataset.language === language));
+    }
+    for (const element of document.querySelectorAll("[data-text]")) {
+      putMarked(element, format(language, element.dataset.text));
+    }
+    for (const element of document.querySelectorAll("[data-text-placeholder]")) {
+      element.placeholder = format(language, element.dataset.textPlaceholder);
+    }
+    for (const element of document.querySelectorAll("[data-text-aria-label]")) {
+      element.setAttribute("aria-label", format(language, element.dataset.textAriaLabel));
+    }
+    for (const [id, text] of shownTexts) {
+      if ($(id)) $(id).textContent = say(text);
+      else shownTexts.delete(id);
+    }
+  }
 
   function showReport(id, text) {
     $(id).textContent = text;
@@ -85,7 +145,7 @@
     $("result").dataset.state = "none";
     $("line").textContent = "";
     $("line-report").hidden = true;
-    $("meaning").textContent = "";
+    showText("meaning", null);
     $("download").textContent = "";
     showReport("after", "");
   }
@@ -100,7 +160,7 @@
     for (const [id, letter] of [["columns", "c"], ["rows", "r"]]) {
       const field = $(id);
       const checked = screenValue(letter, field.value);
-      $(id + "-error").textContent = checked.reason || "";
+      showText(id + "-error", checked.reason ? textOf(checked.reason, checked.params) : null);
       field.setAttribute("aria-invalid", checked.reason ? "true" : "false");
       if (checked.reason) failed.push(field);
       else if (checked.word) words.push(checked.word);
@@ -136,7 +196,7 @@
 
   function showChoice(state, text) {
     $("drop").dataset.state = state;
-    $("chosen").textContent = text;
+    showText("chosen", text);
   }
 
   // Takes the file: its size and its first bytes, which are all the programs
@@ -147,8 +207,8 @@
     chosen = null;
     showReport("before", "");
     showControls();
-    if (!file) return showChoice("none", "No file chosen yet.");
-    showChoice("reading", `Reading ${file.name} …`);
+    if (!file) return showChoice("none", textOf("noFile"));
+    showChoice("reading", textOf("reading", { name: file.name }));
     let taken;
     try {
       await limitsRead;
@@ -164,13 +224,12 @@
       if (mine !== fileState) return;
       $("file").value = "";
       showControls();
-      return showChoice("unreadable", `The browser could not read ${file.name} (${error.message}). ` +
-        "Nothing is chosen now: choose the file again.");
+      return showChoice("unreadable", textOf("unreadable", { name: file.name, error: error.message }));
     }
     chosen = taken;
     showControls();
-    if (chosen.ready) showChoice("ready", `${chosen.name}, ${count(chosen.size)} bytes: this file will be customized.`);
-    else showChoice("wrong", `${chosen.name}: ${meaning(chosen.line, chosen.size)}`);
+    if (chosen.ready) showChoice("ready", textOf("chosenReady", { name: chosen.name, size: chosen.size }));
+    else showChoice("wrong", textOf("chosenWrong", { name: chosen.name, meaning: meaning(chosen.line, chosen.size) }));
   }
 
   async function customize(event) {
@@ -180,7 +239,7 @@
     clearResult();
     if (failed.length) {
       failed[0].focus();
-      $("meaning").textContent = "Nothing was run: mend the marked field first.";
+      showText("meaning", textOf("notRunMarkedField"));
       return;
     }
     const mine = resultState;
@@ -192,7 +251,7 @@
     } catch (error) {
       if (mine !== resultState) return;
       $("result").dataset.state = "refused";
-      $("meaning").textContent = `Nothing was run: ${error.message}.`;
+      showText("meaning", textOf("notRun", { reason: error instanceof Refused ? error.text : error.message }));
       return;
     }
     const complete = result.text.endsWith(" Complete!!\r\n");
@@ -200,7 +259,7 @@
     if (mine !== resultState) return;
     $("line").textContent = result.text;
     $("line-report").hidden = false;
-    $("meaning").textContent = meaning(result.text, file.size);
+    showText("meaning", meaning(result.text, file.size));
     showReport("after", after);
     $("result").dataset.state = "done";
     if (complete) offer(result.bytes, file.name);
@@ -212,8 +271,8 @@
     link.href = offered;
     link.download = name;
     link.id = "save";
-    link.textContent = "Download the customized " + name;
     $("download").append(link);
+    showText("save", textOf("download", { name }));
     link.click();
   }
 
@@ -222,6 +281,9 @@
     showControls();
   }
 
+  for (const button of document.querySelectorAll("[data-language]")) {
+    button.addEventListener("click", () => useLanguage(button.dataset.language));
+  }
   $("file").addEventListener("change", () => choose($("file").files[0]));
   $("options").addEventListener("input", changed);
   $("options").addEventListener("change", changed);
@@ -239,5 +301,8 @@
     $("file").files = one.files;
     choose(files[0]);
   });
+  const preferred = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language];
+  useLanguage(languageOf(preferred));
+  showChoice("none", textOf("noFile"));
   showControls();
 })();
