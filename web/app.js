@@ -7,15 +7,28 @@
 // The page shows one state at a time: choosing a file, or changing any
 // control, clears what an earlier run showed, and a run whose state has
 // gone by the time it ends shows nothing.
+//
+// The page speaks English or Japanese (web/texts.js): the first language
+// the browser prefers of the two, and then the one chosen at its switch.
+// A text is shown from its key and parameters, kept with it, so that a
+// switch puts every text in the other language and leaves all else as it
+// was. The program's own lines stay as the program writes them.
 (function () {
   const { screenValue, pathWord, commandTail, meaning, useLimits } = window.KavWords;
-  class Refused extends Error {}
+  const { format, languageOf } = window.KavTexts;
+  // A command tail the program could not take, with the text of its reason.
+  class Refused extends Error {
+    constructor(tail) {
+      super(tail.reason);
+      this.text = { key: tail.reason, params: tail.params };
+    }
+  }
 
   // Runs a program on the words, the last of them the path word unless the
   // run lists an image; gives its text, its notes and what it wrote.
   async function run(name, words, subject, listing = false) {
     const tail = commandTail(words, listing);
-    if (tail.reason) throw new Refused(tail.reason);
+    if (tail.reason) throw new Refused(tail);
     const done = await window.KavRunner.run(name, tail.bytes, subject);
     bytesRead += done.read;
     document.documentElement.dataset.bytesRead = String(bytesRead);
@@ -51,13 +64,60 @@
   });
 
   const $ = (id) => document.getElementById(id);
-  const count = (n) => n.toLocaleString("en-US");
   // the file to customize: { name, size, head, word, line, ready }, or the
   // image that holds it: { image, file, name, size, targets, picked, word, line, ready }
   let chosen = null;
   let fileState = 0;     // counts the choices of a file
   let resultState = 0;   // counts the states of the result
   let offered = null;    // the object URL of the download on offer
+
+  // The page's language, and the texts shown now, each by the id of the
+  // element that shows it: a text is { key, params }, or null for none.
+  let language = "en";
+  const shownTexts = new Map();
+  const textOf = (key, params) => ({ key, params });
+  const say = (text) => (text ? format(language, text.key, text.params) : "");
+
+  function showText(id, text) {
+    shownTexts.set(id, text);
+    $(id).textContent = say(text);
+  }
+
+  // A text of the page's own with `…` marks: the marked parts as code.
+  function putMarked(element, text) {
+    element.textContent = "";
+    text.split("`").forEach((part, i) => {
+      if (i % 2 === 0) {
+        if (part) element.append(part);
+        return;
+      }
+      const code = document.createElement("code");
+      code.textContent = part;
+      element.append(code);
+    });
+  }
+
+  // Puts every text in the language: the page's own, and those shown now.
+  function useLanguage(chosenLanguage) {
+    language = chosenLanguage;
+    document.documentElement.lang = language;
+    for (const button of document.querySelectorAll("[data-language]")) {
+      button.setAttribute("aria-pressed", String(button.dataset.language === language));
+    }
+    for (const element of document.querySelectorAll("[data-text]")) {
+      putMarked(element, format(language, element.dataset.text));
+    }
+    for (const element of document.querySelectorAll("[data-text-placeholder]")) {
+      element.placeholder = format(language, element.dataset.textPlaceholder);
+    }
+    for (const element of document.querySelectorAll("[data-text-aria-label]")) {
+      element.setAttribute("aria-label", format(language, element.dataset.textAriaLabel));
+    }
+    for (const [id, text] of shownTexts) {
+      if ($(id)) $(id).textContent = say(text);
+      else shownTexts.delete(id);
+    }
+  }
 
   function showReport(id, text) {
     $(id).textContent = text;
@@ -71,7 +131,7 @@
     $("result").dataset.state = "none";
     $("line").textContent = "";
     $("line-report").hidden = true;
-    $("meaning").textContent = "";
+    showText("meaning", null);
     $("download").textContent = "";
     showReport("after", "");
   }
@@ -86,7 +146,7 @@
     for (const [id, letter] of [["columns", "c"], ["rows", "r"]]) {
       const field = $(id);
       const checked = screenValue(letter, field.value);
-      $(id + "-error").textContent = checked.reason || "";
+      showText(id + "-error", checked.reason ? textOf(checked.reason, checked.params) : null);
       field.setAttribute("aria-invalid", checked.reason ? "true" : "false");
       if (checked.reason) failed.push(field);
       else if (checked.word) words.push(checked.word);
@@ -122,7 +182,7 @@
 
   function showChoice(state, text) {
     $("drop").dataset.state = state;
-    $("chosen").textContent = text;
+    showText("chosen", text);
   }
 
   // The target as a run reads it: the picked file's first bytes, under its
@@ -139,7 +199,7 @@
     const subject = { image: true, name: file.name, size: file.size, file, volume: 0 };
     const listed = await run("kavshow", ["--json"], subject, true);
     const report = listed.text ? JSON.parse(listed.text) : null;
-    return { targets: report ? report.targets : null, notes: listed.notes };
+    return { targets: report ? report.targets : null, notes: listed.notes.trim() };
   }
 
   // Takes the file: a KAV.EXE by its size and its first bytes, which are all
@@ -151,10 +211,11 @@
     chosen = null;
     showReport("before", "");
     showTargets(null);
+    showNotes("");
     showControls();
     bytesRead = 0;
-    if (!file) return showChoice("none", "No file chosen yet.");
-    showChoice("reading", `Reading ${file.name} …`);
+    if (!file) return showChoice("none", textOf("noFile"));
+    showChoice("reading", textOf("reading", { name: file.name }));
     let taken;
     try {
       await limitsRead;
@@ -173,21 +234,27 @@
       showReport("before", report);
     } catch (error) {
       if (mine !== fileState) return;
-      unreadable(file, error);
-      return;
+      return unreadable(file, error);
     }
     chosen = taken;
     showControls();
-    if (chosen.ready) showChoice("ready", `${chosen.name}, ${count(chosen.size)} bytes: this file will be customized.`);
-    else showChoice("wrong", `${chosen.name}: ${meaning(chosen.line, chosen.size)}${notAnImage(chosen.asImage)}`);
+    if (chosen.ready) showChoice("ready", textOf("chosenReady", { name: chosen.name, size: chosen.size }));
+    else showChoice("wrong", textOf("chosenWrong", { name: chosen.name, meaning: meaning(chosen.line, chosen.size),
+                                                     image: notAnImage(chosen.asImage) }));
   }
 
-  // What reading the file as a disk image gave, for a file that is no target.
+  // What reading the file as a disk image gave, for a file that is no
+  // target: a sentence, and what kavshow noted, shown as kavshow wrote it.
   function notAnImage(image) {
+    showNotes(image ? image.notes : "");
     if (!image) return "";
-    const notes = image.notes.trim();
-    if (image.targets) return ` As a disk image it holds no KAV.EXE 1.32${notes ? ": " + notes : "."}`;
-    return notes ? ` Nor can it be read as a disk image: ${notes}` : "";
+    if (image.targets) return textOf("imageHoldsNone");
+    return image.notes ? textOf("notAnImage") : "";
+  }
+
+  function showNotes(notes) {
+    $("notes").textContent = notes;
+    $("notes").hidden = notes === "";
   }
 
   function unreadable(file, error) {
@@ -195,8 +262,7 @@
     chosen = null;
     showTargets(null);
     showControls();
-    showChoice("unreadable", `The browser could not read ${file.name} (${error.message}). ` +
-      "Nothing is chosen now: choose the file again.");
+    showChoice("unreadable", textOf("unreadable", { name: file.name, error: error.message }));
   }
 
   // A disk image: the KAV.EXE files it holds, one of which is picked; the
@@ -205,14 +271,9 @@
     chosen = { image: true, file, name: file.name, size: file.size, targets, picked: null, ready: false };
     showTargets(targets);
     showControls();
-    const held = targets.length === 1 ? "one KAV.EXE 1.32" : `${targets.length} KAV.EXE 1.32 files`;
-    showChoice("image", `${file.name}, a disk image of ${count(file.size)} bytes, holds ${held}` +
-      (targets.length === 1 ? "." : ": pick the one to customize."));
+    const params = { name: file.name, size: file.size, count: targets.length };
+    showChoice("image", textOf(targets.length === 1 ? "imageOfOne" : "imageOfMany", params));
     if (targets.length === 1) pick(0, mine);
-  }
-
-  function targetText(t) {
-    return `volume ${t.volume}, ${t.path}: ${t.treeLines || "none of the built-in sets"}, ${t.columns} columns, ${t.rows} rows`;
   }
 
   function showTargets(targets) {
@@ -227,8 +288,12 @@
       box.name = "target";
       box.value = String(i);
       box.checked = targets.length === 1;
-      label.append(box, " ", targetText(t));
+      const said = document.createElement("span");
+      said.id = `target-${i}`;
+      label.append(box, " ", said);
       list.append(label);
+      const lines = t.treeLines ? t.treeLines : textOf("noBuiltInSet");
+      showText(said.id, textOf("imageTarget", { volume: t.volume, path: t.path, lines, columns: t.columns, rows: t.rows }));
     });
   }
 
@@ -242,15 +307,15 @@
     choice.ready = false;
     choice.word = choice.picked.path;
     showControls();
-    const where = `${choice.name}, volume ${choice.picked.volume}, ${choice.word}`;
-    showChoice("picking", `Reading ${where} …`);
+    const where = { name: choice.name, volume: choice.picked.volume, path: choice.word };
+    showChoice("picking", textOf("pickReading", where));
     let report, line;
     try {
       report = (await run("kavshow", [choice.word], subjectOf(choice))).text;
       line = (await run("zedezuv", [choice.word], subjectOf(choice))).text;
     } catch (error) {
       if (mine !== fileState || choice.picked !== choice.targets[index]) return;
-      if (error instanceof Refused) return showChoice("wrong", `${choice.word}: cannot be named on a command line: ${error.message}.`);
+      if (error instanceof Refused) return showChoice("wrong", textOf("pickNotNamed", { ...where, reason: error.text }));
       return unreadable(choice.file, error);
     }
     if (mine !== fileState || choice.picked !== choice.targets[index]) return;
@@ -258,8 +323,8 @@
     choice.line = line;
     showReport("before", report);
     showControls();
-    if (choice.ready) showChoice("ready", `${where}: this file in the image will be customized.`);
-    else showChoice("wrong", `${where}: ${meaning(line, choice.size)}`);
+    if (choice.ready) showChoice("ready", textOf("pickReady", where));
+    else showChoice("wrong", textOf("pickWrong", { ...where, meaning: meaning(line, choice.size) }));
   }
 
   async function customize(event) {
@@ -269,7 +334,7 @@
     clearResult();
     if (failed.length) {
       failed[0].focus();
-      $("meaning").textContent = "Nothing was run: mend the marked field first.";
+      showText("meaning", textOf("notRunMarkedField"));
       return;
     }
     const mine = resultState;
@@ -283,14 +348,14 @@
     } catch (error) {
       if (mine !== resultState) return;
       $("result").dataset.state = "refused";
-      $("meaning").textContent = `Nothing was run: ${error.message}.`;
+      showText("meaning", textOf("notRun", { reason: error instanceof Refused ? error.text : error.message }));
       return;
     }
     if (mine !== resultState) return;
     const complete = result.text.endsWith(" Complete!!\r\n");
     $("line").textContent = result.text;
     $("line-report").hidden = false;
-    $("meaning").textContent = meaning(result.text, choice.size, choice.image);
+    showText("meaning", meaning(result.text, choice.size, choice.image));
     showReport("after", after);
     $("result").dataset.state = "done";
     if (complete) offer(downloadOf(choice, result.writes), choice.name);
@@ -310,8 +375,8 @@
     link.href = offered;
     link.download = name;
     link.id = "save";
-    link.textContent = "Download the customized " + name;
     $("download").append(link);
+    showText("save", textOf("download", { name }));
     link.click();
   }
 
@@ -320,9 +385,11 @@
     showControls();
   }
 
+  for (const button of document.querySelectorAll("[data-language]")) {
+    button.addEventListener("click", () => useLanguage(button.dataset.language));
+  }
   $("file").addEventListener("change", () => choose($("file").files[0]));
   $("targets").addEventListener("change", (event) => {
-    event.stopPropagation();
     if (chosen && chosen.image) pick(Number(event.target.value));
   });
   $("options").addEventListener("input", changed);
@@ -341,5 +408,8 @@
     $("file").files = one.files;
     choose(files[0]);
   });
+  const preferred = navigator.languages && navigator.languages.length ? navigator.languages : [navigator.language];
+  useLanguage(languageOf(preferred));
+  showChoice("none", textOf("noFile"));
   showControls();
 })();

@@ -3,6 +3,8 @@
 // command word, checked here before any run; the command tail is made of
 // those words alone, and is refused, never cut, when the program could not
 // take it. Also the plain sentence beside each of the program's own lines.
+// A reason or a sentence is given as the key of its text (web/texts.js) with
+// its parameters, so that the page can put it in any of its languages.
 (function (scope) {
   // The programs' own limits, which the page reads from them before it
   // takes a file (useLimits): the bytes of a command tail's text, of a
@@ -18,18 +20,19 @@
   const encoder = new TextEncoder();
 
   // A columns or rows field: { word: null } when empty (the value is left as
-  // it is), { word } for a number the command line takes, { reason } else.
+  // it is), { word } for a number the command line takes, { reason, params }
+  // else.
   // The value is read as a person reads it: a sign, then decimal digits or
   // "$" and hexadecimal digits, and it must lie from 3 to 255.
   function screenValue(letter, text) {
     if (text === "") return { word: null };
-    if (/\s/u.test(text)) return { reason: "No blanks: one number only." };
-    if (text.length > NumberRoom) return { reason: `At most ${NumberRoom} characters.` };
+    if (/\s/u.test(text)) return { reason: "noBlanks" };
+    if (text.length > NumberRoom) return { reason: "atMostCharacters", params: { most: NumberRoom } };
     const form = /^([+-]?)(?:\$([0-9A-Fa-f]+)|([0-9]+))$/.exec(text);
-    if (!form) return { reason: "A number: decimal, or hexadecimal after $." };
+    if (!form) return { reason: "notANumber" };
     const magnitude = form[2] !== undefined ? parseInt(form[2], 16) : parseInt(form[3], 10);
     const value = form[1] === "-" ? -magnitude : magnitude;
-    if (value < 3 || value > 255) return { reason: "From 3 to 255." };
+    if (value < 3 || value > 255) return { reason: "outOfRange" };
     return { word: "-" + letter + text };
   }
 
@@ -46,47 +49,35 @@
   }
 
   // The command tail of the words, as the program reads it: { bytes } or
-  // { reason } when the words could not reach the program as they are. The
-  // last word is the path, unless the run lists what an image holds.
+  // { reason, params } when the words could not reach the program as they
+  // are. The last word is the path, unless the run lists what an image holds.
   function commandTail(words, listing = false) {
     const encoded = words.map((w) => encoder.encode(w));
     if (encoded.some((w) => w.length === 0 || !w.every(wordByte))) {
-      return { reason: "a word is empty or holds a blank or a control character" };
+      return { reason: "tailBadWord" };
     }
     const path = encoded[encoded.length - 1];
     if (!listing && (!path || path[0] === 0x2d || path.length > limits.pathRoom)) {
-      return { reason: `the last word must be a path of 1 to ${limits.pathRoom} bytes` };
+      return { reason: "tailBadPath", params: { room: limits.pathRoom } };
     }
     const bytes = encoder.encode(words.join(" "));
     if (bytes.length > limits.tailRoom) {
-      return { reason: `the words take ${bytes.length} bytes, more than ${limits.tailRoom}` };
+      return { reason: "tailTooLong", params: { taken: bytes.length, room: limits.tailRoom } };
     }
     return { bytes };
   }
 
-  const count = (n) => n.toLocaleString("en-US");
-
-  // What a line of the program means, in a sentence, for a file of the size,
-  // or for one inside a disk image.
+  // What a line of the program means, in a sentence ({ key, params }), for a
+  // file of the size, or for one inside a disk image.
   function meaning(text, size, inImage = false) {
-    if (text.endsWith(" Complete!!\r\n") && inImage) {
-      return "Customized: the downloaded image holds the new settings, and the KAV.EXE inside keeps its DOS date. " +
-        "The download replaces your old image only when you put it in its place: keep the old one until then.";
-    }
-    if (text.endsWith(" Complete!!\r\n")) {
-      return "Customized: the download holds the new settings. Keep your old file, and put the download in its place.";
-    }
+    if (text.endsWith(" Complete!!\r\n")) return { key: inImage ? "customizedImage" : "customized" };
     if (text.endsWith(": Abnormal file size\r\n")) {
-      return `This file has ${count(size)} bytes, so it cannot be customized: the file must be exactly ` +
-        `${count(limits.targetSize)} bytes, the KAV.EXE of version 1.32.`;
+      return { key: "abnormalSize", params: { size, targetSize: limits.targetSize } };
     }
-    if (text.endsWith(": Unknown version\r\n")) {
-      return `This file has the ${count(limits.targetSize)} bytes of KAV.EXE 1.32, but its version text is not 1.32, ` +
-        "so it cannot be customized: it is another file, or a changed one. Choose the KAV.EXE of version 1.32.";
-    }
-    if (text.endsWith(" Failed!!\r\n")) return "The customizer could not write the file and changed nothing. Try again.";
-    if (text.endsWith(": Not found\r\n")) return "The customizer could not open the file. Choose it again.";
-    return "The customizer did not take these settings and changed nothing.";
+    if (text.endsWith(": Unknown version\r\n")) return { key: "unknownVersion", params: { targetSize: limits.targetSize } };
+    if (text.endsWith(" Failed!!\r\n")) return { key: "writeFailed" };
+    if (text.endsWith(": Not found\r\n")) return { key: "notFound" };
+    return { key: "notTaken" };
   }
 
   scope.KavWords = { screenValue, pathWord, commandTail, meaning, useLimits, limits };

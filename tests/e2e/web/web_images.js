@@ -130,12 +130,40 @@ async function damaged(page, images) {
     const image = images[name];
     await pickImage(page, image);
     const reason = host(kavshow, [], image).error.trim().split("\n")[0];
-    const chosen = await text(page, "#chosen");
+    const noted = await text(page, "#notes");
     if (!reason) faults.push(`${name}: the host gives no reason`);
-    else if (!chosen.includes(reason)) faults.push(`${name}: the picker says ${JSON.stringify(chosen)}, not ${JSON.stringify(reason)}`);
+    else if (!(await page.isVisible("#notes")) || !noted.includes(reason)) faults.push(`${name}: the picker notes ${JSON.stringify(noted)}, not ${JSON.stringify(reason)}`);
+    if ((await page.getAttribute("#drop", "data-state")) !== "wrong") faults.push(`${name}: the picker's state is not "wrong"`);
     if (!(await page.isDisabled("#customize"))) faults.push(`${name}: Customize is enabled`);
     if ((await listed(page)).length) faults.push(`${name}: offers a KAV.EXE`);
   }
+  return faults;
+}
+
+// In Japanese: the list and the sentences in Japanese, in the terms a
+// PC-98 user knows; the program's line and reports as the host gives them.
+async function inJapanese(page, images) {
+  const faults = [];
+  const image = images["pc98.hdi"];
+  const [target] = image.targets;
+  await page.click("button[data-language=ja]");
+  await pickImage(page, image);
+  const shown = await listed(page);
+  const expected = `ボリューム ${target.volume}、${dosPath(target.path)}：`;
+  if (shown.length !== 1 || !shown[0].startsWith(expected) || !/80 桁、25 行$/.test(shown[0])) {
+    faults.push(`lists ${JSON.stringify(shown)}`);
+  }
+  if (!/書き換えます/.test(await text(page, "#chosen"))) faults.push(`the picker says ${JSON.stringify(await text(page, "#chosen"))}`);
+  await page.check('input[name=set][value="j"]');
+  const hostSays = host(zedezuv, ["-tj", "--partition", String(target.volume), dosPath(target.path)], image);
+  const downloaded = await customize(page, true, path.join(work, "downloaded"));
+  if ((await text(page, "#line")) !== hostSays.text) faults.push(`said ${JSON.stringify(await text(page, "#line"))}`);
+  if (!downloaded.bytes.equals(hostSays.bytes)) faults.push("the downloaded image is not the one zedezuv --image leaves");
+  const meaning = await text(page, "#meaning");
+  if (!/置き換わる/.test(meaning) || !/DOS の日付/.test(meaning)) faults.push(`the sentence is ${JSON.stringify(meaning)}`);
+  await page.click("button[data-language=en]");
+  if (!/replaces/.test(await text(page, "#meaning"))) faults.push("switched back, the sentence is not in English");
+  if (!(await listed(page))[0].startsWith(`volume ${target.volume}, `)) faults.push("switched back, the list is not in English");
   return faults;
 }
 
@@ -147,6 +175,7 @@ async function main() {
     ["an image of one KAV.EXE, customized as zedezuv --image does it", () => oneTarget(page, images)],
     ["an image of two lists both, and the one picked is customized", () => twoTargets(page, images)],
     ["a damaged image shows its reason and offers nothing", () => damaged(page, images)],
+    ["in Japanese, and back", () => inJapanese(page, images)],
   ]);
   await browser.close();
   fs.rmSync(work, { recursive: true, force: true });

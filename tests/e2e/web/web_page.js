@@ -8,7 +8,10 @@
 // (the host program must agree wherever it takes the word); the tail's room;
 // one state at a time; files of 3 GiB and of 4 GiB and more, a file the
 // browser cannot read, a dropped file; wrong files; what Chromium's
-// accessibility tree holds; and the size of every control on a phone.
+// accessibility tree holds; the language the browser prefers, the page in
+// Japanese, and a switch of language that keeps every state; and the size
+// of every control on a phone, with nothing wider than it, in both
+// languages.
 //
 // usage: node web_page.js PAGE_FOLDER ZEDEZUV KAVSHOW MAKE_SAMPLE_TARGET [--screens FOLDER]
 // Prints "N passed, N failed"; ends with 77 when Chromium or playwright-core
@@ -115,14 +118,14 @@ async function customize(page, expectDownload) {
 
 // After a customization: the line, its meaning, the download and the report
 // after must be the host's.
-async function expectCustomized(page, faults, words, bytes, name) {
+async function expectCustomized(page, faults, words, bytes, name, customized = /^Customized/) {
   const expected = host(zedezuv, words, bytes, name);
   const downloaded = await customize(page, true);
   const line = await text(page, "#line");
   if (line !== expected.text) faults.push(`said ${JSON.stringify(line)}, not ${JSON.stringify(expected.text)}`);
   if (downloaded.name !== name) faults.push(`downloads as ${downloaded.name}`);
   if (!downloaded.bytes.equals(expected.bytes)) faults.push("the downloaded bytes are not the host program's");
-  if (!/^Customized/.test(await text(page, "#meaning"))) faults.push("no sentence says the file was customized");
+  if (!customized.test(await text(page, "#meaning"))) faults.push("no sentence says the file was customized");
   const after = host(kavshow, [], expected.bytes, name).text;
   if ((await text(page, "#after")) !== after) faults.push("the report after is not kavshow's of the new file");
 }
@@ -408,32 +411,291 @@ async function accessibility(page) {
   return faults;
 }
 
-// On a phone, every control is at least 44 px tall.
-async function onAPhone(browser) {
-  const faults = [];
-  const context = await browser.newContext({ viewport: { width: 390, height: 844 }, deviceScaleFactor: 3,
-    isMobile: true, hasTouch: true, offline: true, acceptDownloads: true });
-  const page = await context.newPage();
+// ---- the page's language ----
+
+// Japanese writing: its punctuation, kana, kanji and full-width forms.
+const JAPANESE = /[\u3000-\u30ff\u4e00-\u9fff\uff00-\uffef]/u;
+// The names the page writes in Latin letters in either language: the
+// product, the file, the glyph sets, the machines and systems.
+const NAMES = new Set(["KAV", "Customizer", "EXE", "ASCII", "IBM", "PC", "JIS83", "NEC", "OASYS", "DOS", "V", "POSIX"]);
+// How a Japanese sentence says that the file was customized.
+const CUSTOMIZED_JA = /^書き換えました/;
+// The terms a PC-98 or DOS/V user knows, each where the page must use it.
+const TERMS = [
+  ["fieldset:has(input[name=set]) > legend", "罫線"],
+  ["label[for=columns]", "画面の桁数"],
+  ["label[for=rows]", "行数"],
+  ["fieldset:has(input[name=separator]) > legend", "パス区切り文字"],
+  ["label:has(#lowercase)", "小文字"],
+];
+
+async function openPage(page) {
   await page.goto("file://" + path.join(pageFolder, "index.html"));
   await page.waitForSelector("html[data-ready=true]", WAIT);
-  await choose(page, "KAV.EXE", sampleTarget());
-  const boxes = await page.$$eval("input, button, fieldset > label, .field label, .drop label", (elements) =>
-    elements.map((e) => {
-      const r = e.getBoundingClientRect();
-      return { what: e.id || e.value || e.textContent.trim().slice(0, 20) || e.tagName, height: r.height, width: r.width };
-    }));
-  for (const b of boxes) if (b.height < 44) faults.push(`${b.what}: ${b.height} px tall`);
-  const button = boxes.find((b) => b.what === "customize");
-  if (button && button.width < 44) faults.push(`customize: ${button.width} px wide`);
-  if (screens) {
-    await page.fill("#columns", "8 0");
-    await page.click("#customize");
-    await page.screenshot({ path: path.join(screens, "web-refused-phone.png"), fullPage: true, scale: "css" });
-    await page.fill("#columns", "");
-    await choose(page, "SHORT.EXE", madeTarget({ size: SIZE - 1 }));
-    await page.screenshot({ path: path.join(screens, "web-wrong-file-phone.png"), fullPage: true, scale: "css" });
+}
+
+const switchTo = (page, name) => page.getByRole("button", { name, exact: true }).click(WAIT);
+
+// The page's lang, and which of its buttons are pressed.
+const languageShown = (page) => page.evaluate(() => ({
+  lang: document.documentElement.lang,
+  pressed: [...document.querySelectorAll("button")].filter((b) => b.getAttribute("aria-pressed") === "true")
+    .map((b) => b.textContent.trim()),
+}));
+
+async function expectLanguage(page, faults, label, language) {
+  const shown = await languageShown(page);
+  const button = { en: "English", ja: "日本語" }[language];
+  if (shown.lang !== language) faults.push(`${label}: the page's lang is "${shown.lang}", not "${language}"`);
+  if (JSON.stringify(shown.pressed) !== JSON.stringify([button])) faults.push(`${label}: ${JSON.stringify(shown.pressed)} pressed, not ${button}`);
+}
+
+// The words in Latin letters, names aside, in what the page says itself:
+// its text (what is hidden too), placeholders, labels and title; not the
+// programs' text, the command's words, code, nor what is marked English.
+async function latinWords(page) {
+  const said = await page.evaluate(() => {
+    const found = [document.title];
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+      if (!node.parentElement.closest("pre, code, #words, script, body [lang=en]")) found.push(node.data);
+    }
+    for (const e of document.querySelectorAll("[placeholder], [aria-label]")) found.push(e.placeholder || "", e.getAttribute("aria-label") || "");
+    return found.join(" ");
+  });
+  return [...new Set(said.split(/[^A-Za-z0-9]+/).filter((w) => /[A-Za-z]/.test(w) && !NAMES.has(w)))];
+}
+
+// The first of English and Japanese in the browser's preferred languages
+// decides the page's; with neither, English.
+const PREFERRED = [
+  { locale: "en-US", expected: "en" },
+  { locale: "ja-JP", expected: "ja" },
+  { locale: "fr-FR", expected: "en" },
+  { languages: ["fr-FR", "ja", "en-US"], expected: "ja" },
+  { languages: ["de-DE", "en-GB", "ja-JP"], expected: "en" },
+  { languages: ["jam", "en"], expected: "en" },
+  { languages: [], language: "ja", expected: "ja" },  // no list: the one language
+];
+
+async function preferredLanguage(browser) {
+  const faults = [];
+  for (const c of PREFERRED) {
+    const label = c.locale || JSON.stringify(c.languages);
+    const context = await browser.newContext({ locale: c.locale || "en-US", offline: true });
+    if (c.languages) {
+      await context.addInitScript(([languages, language]) => {
+        Object.defineProperty(Navigator.prototype, "languages", { get: () => languages });
+        if (language) Object.defineProperty(Navigator.prototype, "language", { get: () => language });
+      }, [c.languages, c.language]);
+    }
+    const page = await context.newPage();
+    await openPage(page);
+    await expectLanguage(page, faults, label, c.expected);
+    const said = await text(page, "#chosen");
+    if (c.expected === "en" ? said !== "No file chosen yet." : !JAPANESE.test(said)) faults.push(`${label}: says ${JSON.stringify(said)}`);
+    await context.close();
   }
+  return faults;
+}
+
+// A browser that prefers Japanese: the page in Japanese, in the terms its
+// users know, from its labels to its sentences; the programs' text and the
+// command's words as the programs give them.
+async function inJapanese(browser) {
+  const faults = [];
+  const context = await browser.newContext({ locale: "ja-JP", acceptDownloads: true, offline: true, viewport: { width: 1000, height: 800 } });
+  const page = await context.newPage();
+  await openPage(page);
+  await expectLanguage(page, faults, "on opening", "ja");
+  for (const [name, lang] of [["English", "en"], ["日本語", "ja"]]) {
+    const own = await page.getByRole("button", { name, exact: true }).getAttribute("lang", WAIT).catch(() => null);
+    if (own !== lang) faults.push(`the ${name} button's lang is ${JSON.stringify(own)}`);
+  }
+  for (const [where, term] of TERMS) {
+    const label = await text(page, where);
+    if (!label || !label.includes(term)) faults.push(`${where} says ${JSON.stringify(label)}, without ${term}`);
+  }
+  for (const name of ["画面の桁数", "行数"]) {
+    if ((await page.getByRole("textbox", { name }).count()) !== 1) faults.push(`no text box named ${name}`);
+  }
+  const look = async (state) => {
+    const words = await latinWords(page);
+    if (words.length) faults.push(`${state}: says ${JSON.stringify(words.slice(0, 10))} in Latin letters`);
+  };
+  await look("on opening");
+  const bytes = sampleTarget();
+  await choose(page, "KAV.EXE", bytes);
+  await look("with a file chosen");
+  if ((await text(page, "#before")) !== host(kavshow, [], bytes, "KAV.EXE").text) faults.push("the report before is not kavshow's");
+  await setControls(page, { rows: "2" });
+  const reason = await text(page, "#rows-error");
+  if (!JAPANESE.test(reason) || !reason.includes("3") || !reason.includes("255")) faults.push(`rows "2": the reason is ${JSON.stringify(reason)}`);
+  await customize(page, false);
+  if (!JAPANESE.test(await text(page, "#meaning")) || (await text(page, "#line")) !== "") faults.push("a refused field: not said in Japanese that nothing ran");
+  await look("with a field refused");
+  await setControls(page, { set: "j", columns: "80" });
+  const words = await shownWords(page);
+  if (JSON.stringify(words) !== JSON.stringify(["zedezuv", "-tj", "-c80", "KAV.EXE"])) faults.push(`shows ${JSON.stringify(words)} as the command`);
+  await expectCustomized(page, faults, ["-tj", "-c80"], bytes, "KAV.EXE", CUSTOMIZED_JA);
+  await look("customized");
+  if (screens) await shoot(page, "web-ja");
+  const short = madeTarget({ size: SIZE - 1 });
+  await choose(page, "KAV.EXE", short);
+  const said = await text(page, "#chosen");
+  for (const part of ["KAV.EXE", "12,271", "12,272", "1.32"]) if (!said.includes(part)) faults.push(`a wrong file: ${JSON.stringify(said)} lacks ${part}`);
+  if ((await text(page, "#before")) !== host(kavshow, [], short, "KAV.EXE").text) faults.push("a wrong file: the report is not kavshow's");
+  if (!(await page.isDisabled("#customize"))) faults.push("a wrong file: Customize is enabled");
+  await look("with a wrong file");
   await context.close();
+  return faults;
+}
+
+// The switch puts the page's texts in the other language at once and keeps
+// everything else: the file, each control's value, a field's fault, the
+// reports, the result, the download on offer. Nothing runs again.
+async function switching(page) {
+  const faults = [];
+  const bytes = sampleTarget();
+  let downloads = 0;
+  const counted = () => downloads++;
+  page.on("download", counted);
+  const kept = () => page.evaluate(() => {
+    const $ = (id) => document.getElementById(id);
+    return {
+      file: [...$("file").files].map((f) => f.name).join(),
+      set: document.querySelector("input[name=set]:checked").value,
+      columns: $("columns").value,
+      rows: $("rows").value,
+      separator: document.querySelector("input[name=separator]:checked").value,
+      lowercase: $("lowercase").checked,
+      unpacked: $("unpacked").checked,
+      invalid: ["columns", "rows"].map((id) => $(id).getAttribute("aria-invalid")).join(),
+      before: $("before").textContent,
+      line: $("line").textContent,
+      after: $("after").textContent,
+      command: $("command").hidden ? null : $("words").textContent,
+      download: $("save") && $("save").href,
+      customize: $("customize").disabled ? "disabled" : "enabled",
+      states: [$("drop").dataset.state, $("result").dataset.state].join(),
+    };
+  });
+  // A run writes the programs' text and the command anew, even when it is the same.
+  const watch = () => page.evaluate(() => {
+    window.rewritten = [];
+    window.watcher = new MutationObserver((records) => window.rewritten.push(...records.map((r) => (r.target.closest ? r.target : r.target.parentNode).closest("[id]").id)));
+    for (const id of ["before", "line", "after", "words"]) {
+      window.watcher.observe(document.getElementById(id), { childList: true, characterData: true, subtree: true });
+    }
+  });
+  const rewritten = () => page.evaluate(() => { window.watcher.disconnect(); return window.rewritten; });
+  const controls = { set: "n", columns: "132", rows: "43", separator: "/", lowercase: true, unpacked: true };
+  // state, how to reach it, the texts that change language, those of them whose English is known
+  const states = [
+    ["a customization", async () => {
+      await choose(page, "KAV.EXE", bytes);
+      await setControls(page, controls);
+      await customize(page, true);
+    }, ["#chosen", "#meaning", "#save"], { "#save": "Download the customized KAV.EXE" }],
+    ["a field refused", () => setControls(page, { ...controls, rows: "2" }), ["#chosen", "#rows-error"], { "#rows-error": "From 3 to 255." }],
+    ["a run refused", () => customize(page, false), ["#rows-error", "#meaning"],
+      { "#meaning": "Nothing was run: mend the marked field first." }],
+    ["a wrong file", () => choose(page, "KAV.EXE", madeTarget({ size: SIZE - 1 })), ["#chosen"], {}],
+  ];
+  for (const [state, reach, texts, known] of states) {
+    await reach();
+    const english = {};
+    for (const t of texts) english[t] = await text(page, t);
+    for (const [t, expected] of Object.entries(known)) if (english[t] !== expected) faults.push(`${state}: ${t} says ${JSON.stringify(english[t])}`);
+    const before = await kept();
+    const downloaded = downloads;
+    await watch();
+    for (const [button, language] of [["日本語", "ja"], ["English", "en"]]) {
+      await switchTo(page, button);
+      await expectLanguage(page, faults, `${state}, in ${button}`, language);
+      for (const t of texts) {
+        const now = await text(page, t);
+        if (language === "ja" ? !JAPANESE.test(now || "") : now !== english[t]) faults.push(`${state}, in ${button}: ${t} says ${JSON.stringify(now)}`);
+      }
+      const after = await kept();
+      for (const key of Object.keys(before)) {
+        if (after[key] !== before[key]) faults.push(`${state}, in ${button}: ${key} was ${JSON.stringify(before[key])}, is ${JSON.stringify(after[key])}`);
+      }
+    }
+    const again = await rewritten();
+    if (again.length) faults.push(`${state}: the switch wrote ${[...new Set(again)].join(", ")} anew`);
+    if (downloads !== downloaded) faults.push(`${state}: the switch downloaded the file again`);
+  }
+  page.off("download", counted);
+  // Customize works in the language switched to, as the command line does it.
+  await choose(page, "KAV.EXE", bytes);
+  await switchTo(page, "日本語");
+  await setControls(page, { set: "j", rows: "50", unpacked: true });
+  await expectCustomized(page, faults, ["-tj", "-r50", "-u"], bytes, "KAV.EXE", CUSTOMIZED_JA);
+  await switchTo(page, "English");
+  if (!/^Customized/.test(await text(page, "#meaning"))) faults.push("switched back, the result is not said in English");
+  return faults;
+}
+
+// What is wider than the screen, or reaches past its right edge.
+const overflowing = (page, width) => page.evaluate((w) => {
+  const over = [];
+  if (document.documentElement.scrollWidth > w) over.push(`the page is ${document.documentElement.scrollWidth} px wide`);
+  for (const e of document.body.querySelectorAll("*")) {
+    const r = e.getBoundingClientRect();
+    if (r.width && r.right + window.scrollX > w + 0.5) over.push(`${e.id || e.tagName.toLowerCase()} reaches ${Math.round(r.right)} px`);
+  }
+  return over;
+}, width);
+
+// On a phone, in each language, every control is at least 44 px tall, the
+// language switch too, and nothing reaches past the screen's edge.
+async function onAPhone(browser) {
+  const faults = [];
+  const width = 390;
+  for (const locale of ["en-US", "ja-JP"]) {
+    const context = await browser.newContext({ locale, viewport: { width, height: 844 }, deviceScaleFactor: 3,
+      isMobile: true, hasTouch: true, offline: true, acceptDownloads: true });
+    const page = await context.newPage();
+    const english = locale === "en-US";
+    // What is found before a step fails is kept: a page wider than the
+    // screen may leave a control out of reach.
+    try {
+      await openPage(page);
+      await choose(page, "KAV.EXE", sampleTarget());
+      const boxes = await page.$$eval("input, button, fieldset > label, .field label, .drop label", (elements) =>
+        elements.map((e) => {
+          const r = e.getBoundingClientRect();
+          return { what: e.id || e.value || e.textContent.trim().slice(0, 20) || e.tagName, height: r.height, width: r.width };
+        }));
+      for (const b of boxes) if (b.height < 44) faults.push(`${locale}: ${b.what}: ${b.height} px tall`);
+      const button = boxes.find((b) => b.what === "customize");
+      if (button && button.width < 44) faults.push(`${locale}: customize: ${button.width} px wide`);
+      for (const name of ["English", "日本語"]) {
+        const box = await page.getByRole("button", { name, exact: true }).boundingBox(WAIT).catch(() => null);
+        if (!box || box.height < 44 || box.width < 44) faults.push(`${locale}: the ${name} button is ${box ? `${box.width} by ${box.height} px` : "not there"}`);
+      }
+      const fits = async (state) => {
+        for (const f of (await overflowing(page, width)).slice(0, 4)) faults.push(`${locale}, ${state}: ${f}`);
+      };
+      await fits("with a file chosen");
+      await page.fill("#columns", "8 0");
+      await customize(page, false);
+      await fits("with a field refused");
+      if (screens && english) await page.screenshot({ path: path.join(screens, "web-refused-phone.png"), fullPage: true, scale: "css" });
+      await setControls(page, { set: "j", columns: "80" });
+      await customize(page, true);
+      await fits("customized");
+      if (screens && !english) await page.screenshot({ path: path.join(screens, "web-ja-phone.png"), fullPage: true, scale: "css" });
+      await page.fill("#columns", "");
+      await choose(page, "SHORT.EXE", madeTarget({ size: SIZE - 1 }));
+      await fits("with a wrong file");
+      if (screens && english) await page.screenshot({ path: path.join(screens, "web-wrong-file-phone.png"), fullPage: true, scale: "css" });
+    } catch (error) {
+      faults.push(`${locale}: stopped: ${error.message.split("\n")[0]}`);
+    }
+    await context.close();
+  }
   return faults;
 }
 
@@ -456,7 +718,7 @@ async function main() {
   const browser = await playwright.chromium.launch({ executablePath: executable, headless: true,
     args: ["--disable-gpu", "--no-first-run", "--disable-background-networking",
            "--disable-component-update", "--disable-sync"] });
-  const context = await browser.newContext({ acceptDownloads: true, offline: true, viewport: { width: 1000, height: 800 } });
+  const context = await browser.newContext({ locale: "en-US", acceptDownloads: true, offline: true, viewport: { width: 1000, height: 800 } });
   const page = await context.newPage();
   const requests = [];
   page.on("request", (request) => requests.push(request.url()));
@@ -471,7 +733,10 @@ async function main() {
     ["wrong files", () => wrongFiles(page)],
     ["a dropped file", () => droppedFile(page)],
     ["the accessibility tree", () => accessibility(page)],
-    ["on a phone", () => onAPhone(browser)],
+    ["the language the browser prefers", () => preferredLanguage(browser)],
+    ["in Japanese", () => inJapanese(browser)],
+    ["switching the language keeps the state", () => switching(page)],
+    ["on a phone, in English and in Japanese", () => onAPhone(browser)],
   ];
   let passed = 0;
   let failed = 0;
