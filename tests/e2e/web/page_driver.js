@@ -35,13 +35,18 @@ async function launch(what) {
            "--disable-component-update", "--disable-sync"] });
 }
 
-// A page of its own in a context of the options, opened and ready.
-async function openPage(browser, pageFolder, options = {}) {
-  const context = await browser.newContext({ acceptDownloads: true, offline: true,
-                                             viewport: { width: 1000, height: 800 }, ...options });
-  const page = await context.newPage();
+// Opens the page from its folder and waits until it is ready.
+async function load(page, pageFolder) {
   await page.goto("file://" + path.join(pageFolder, "index.html"));
   await page.waitForSelector("html[data-ready=true]", WAIT);
+}
+
+// A page of its own in a context of the options, opened and ready.
+async function openPage(browser, pageFolder, options = {}) {
+  const context = await browser.newContext({ locale: "en-US", acceptDownloads: true, offline: true,
+                                             viewport: { width: 1000, height: 800 }, ...options });
+  const page = await context.newPage();
+  await load(page, pageFolder);
   return page;
 }
 
@@ -86,4 +91,20 @@ async function runCases(cases) {
   return { passed, failed };
 }
 
-module.exports = { WAIT, launch, openPage, settled, text, customize, runCases };
+// Closes the browser, removes the test's folder, prints the tally and exits by it.
+async function finish(browser, work, { passed, failed }) {
+  await browser.close();
+  fs.rmSync(work, { recursive: true, force: true });
+  console.log(`${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
+// Runs a test's main, ending with 1 when it throws.
+function runMain(main) {
+  main().catch((error) => {
+    console.error(error);
+    process.exit(1);
+  });
+}
+
+module.exports = { WAIT, launch, load, openPage, settled, text, customize, runCases, finish, runMain };

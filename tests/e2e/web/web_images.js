@@ -14,7 +14,7 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { execFileSync, spawnSync } = require("child_process");
-const { WAIT, launch, openPage, settled, text, customize, runCases } = require("./page_driver");
+const { launch, openPage, settled, text, customize, runCases, finish, runMain } = require("./page_driver");
 
 const [pageFolder, zedezuv, kavshow] = process.argv.slice(2, 5).map((p) => path.resolve(p));
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "kavwebimages"));
@@ -177,13 +177,7 @@ async function main() {
     ["a damaged image shows its reason and offers nothing", () => damaged(page, images)],
     ["in Japanese, and back", () => inJapanese(page, images)],
   ]);
-  await browser.close();
-  fs.rmSync(work, { recursive: true, force: true });
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
+  await finish(browser, work, { passed, failed });
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
-});
+runMain(main);

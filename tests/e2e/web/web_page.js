@@ -21,23 +21,14 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { execFileSync, spawnSync } = require("child_process");
+const driver = require("./page_driver");
+const { WAIT, settled, text } = driver;
 
 const [pageFolder, zedezuv, kavshow, makeSample] = process.argv.slice(2, 6).map((p) => path.resolve(p));
 const screensAt = process.argv.indexOf("--screens");
 const screens = screensAt > 0 ? path.resolve(process.argv[screensAt + 1]) : null;
-const WAIT = { timeout: 5000 };
 const SIZE = 12272;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "kavweb"));
-
-function chromium() {
-  for (const folder of (process.env.PATH || "").split(":")) {
-    for (const name of ["chromium", "chromium-browser"]) {
-      const candidate = path.join(folder, name);
-      if (fs.existsSync(candidate)) return candidate;
-    }
-  }
-  return null;
-}
 
 // ---- made-up targets and the host programs' answers ----
 
@@ -82,14 +73,6 @@ async function choose(page, name, bytes) {
   await settled(page, name);
 }
 
-async function settled(page, name) {
-  await page.waitForFunction((n) => {
-    const drop = document.getElementById("drop");
-    const chosen = document.getElementById("chosen");
-    return drop.dataset.state !== "reading" && chosen.textContent.includes(n);
-  }, name, WAIT);
-}
-
 async function setControls(page, c) {
   await page.check(`input[name=set][value="${c.set || ""}"]`);
   await page.fill("#columns", c.columns || "");
@@ -100,20 +83,11 @@ async function setControls(page, c) {
 }
 
 const shownWords = (page) => page.$$eval("#words .word", (boxes) => boxes.map((b) => b.textContent));
-// What the page shows now, without waiting: null for an element it does not have.
-const text = (page, selector) => page.evaluate((s) => { const e = document.querySelector(s); return e && e.textContent; }, selector);
 const visible = (page, selector) => page.isVisible(selector);
 
 // Presses Customize; gives the downloaded bytes and name, or null when none came.
-async function customize(page, expectDownload) {
-  const downloading = expectDownload ? page.waitForEvent("download", WAIT) : null;
-  await page.click("#customize", WAIT);
-  await page.waitForFunction(() => ["done", "refused", "none"].includes(document.getElementById("result").dataset.state), null, WAIT);
-  if (!downloading) return null;
-  const download = await downloading;
-  const saved = path.join(work, "downloaded");
-  await download.saveAs(saved);
-  return { name: download.suggestedFilename(), bytes: fs.readFileSync(saved) };
+function customize(page, expectDownload) {
+  return driver.customize(page, expectDownload, path.join(work, "downloaded"));
 }
 
 // After a customization: the line, its meaning, the download and the report
@@ -429,10 +403,7 @@ const TERMS = [
   ["label:has(#lowercase)", "小文字"],
 ];
 
-async function openPage(page) {
-  await page.goto("file://" + path.join(pageFolder, "index.html"));
-  await page.waitForSelector("html[data-ready=true]", WAIT);
-}
+const openPage = (page) => driver.load(page, pageFolder);
 
 const switchTo = (page, name) => page.getByRole("button", { name, exact: true }).click(WAIT);
 
@@ -704,27 +675,13 @@ async function shoot(page, name) {
 }
 
 async function main() {
-  const executable = chromium();
-  let playwright = null;
-  try {
-    playwright = require("playwright-core");
-  } catch (error) {
-    playwright = null;
-  }
-  if (!executable || !playwright) {
-    console.log(`web page: skipped, not installed: ${!executable ? "chromium" : "playwright-core (npm ci in tests/e2e)"}`);
-    process.exit(77);
-  }
-  const browser = await playwright.chromium.launch({ executablePath: executable, headless: true,
-    args: ["--disable-gpu", "--no-first-run", "--disable-background-networking",
-           "--disable-component-update", "--disable-sync"] });
+  const browser = await driver.launch("web page");
   const context = await browser.newContext({ locale: "en-US", acceptDownloads: true, offline: true, viewport: { width: 1000, height: 800 } });
   const page = await context.newPage();
   const requests = [];
   page.on("request", (request) => requests.push(request.url()));
-  await page.goto("file://" + path.join(pageFolder, "index.html"));
-  await page.waitForSelector("html[data-ready=true]", WAIT);
-  const cases = [
+  await openPage(page);
+  let { passed, failed } = await driver.runCases([
     ["customizations, each as the command line does it", () => customizations(page)],
     ["a number field gives one word, or none and a reason", () => numberFields(page)],
     ["the command tail is refused, never cut", () => tailRoom(page)],
@@ -737,20 +694,7 @@ async function main() {
     ["in Japanese", () => inJapanese(browser)],
     ["switching the language keeps the state", () => switching(page)],
     ["on a phone, in English and in Japanese", () => onAPhone(browser)],
-  ];
-  let passed = 0;
-  let failed = 0;
-  for (const [name, run] of cases) {
-    let faults;
-    try {
-      faults = await run();
-    } catch (error) {
-      faults = [`stopped: ${error.message.split("\n")[0]}`];
-    }
-    console.log(`${faults.length ? "FAIL" : "ok  "} ${name}${faults.slice(0, 12).map((f) => "\n     " + f).join("")}` +
-      (faults.length > 12 ? `\n     … and ${faults.length - 12} more` : ""));
-    faults.length ? failed++ : passed++;
-  }
+  ]);
   const outside = requests.filter((url) => !url.startsWith("file:") && !url.startsWith("blob:") && !url.startsWith("data:"));
   if (outside.length) {
     console.log(`FAIL the page asked the network for ${outside[0]}`);
@@ -759,13 +703,7 @@ async function main() {
     console.log("ok   the page works with the network off, from a plain folder");
     passed++;
   }
-  await browser.close();
-  fs.rmSync(work, { recursive: true, force: true });
-  console.log(`${passed} passed, ${failed} failed`);
-  process.exit(failed ? 1 : 0);
+  await driver.finish(browser, work, { passed, failed });
 }
 
-main().catch((error) => {
-  console.error(error);
-  process.exit(1);
-});
+driver.runMain(main);
