@@ -14,7 +14,7 @@
 // switch puts every text in the other language and leaves all else as it
 // was. The program's own lines stay as the program writes them.
 (function () {
-  const { screenValue, pathWord, commandTail, meaning, useLimits } = window.KavWords;
+  const { screenValue, pathWord, carriesPath, commandTail, meaning, useLimits } = window.KavWords;
   const { format, languageOf } = window.KavTexts;
   // A command tail the program could not take, with the text of its reason.
   class Refused extends Error {
@@ -305,7 +305,8 @@
     showReport("before", "");
     choice.picked = choice.targets[index];
     choice.ready = false;
-    choice.word = choice.picked.path;
+    // as listed where a command line can carry it, else in 8.3 names
+    choice.word = carriesPath(choice.picked.path) ? choice.picked.path : choice.picked.shortPath;
     showControls();
     const where = { name: choice.name, volume: choice.picked.volume, path: choice.word };
     showChoice("picking", textOf("pickReading", where));

@@ -43,9 +43,13 @@
   // The word the programs know a file by: its own name when a command line
   // can carry it as the target path, else KAV.EXE.
   function pathWord(name) {
-    const bytes = encoder.encode(name);
-    const plain = bytes.length >= 1 && bytes.length <= limits.pathRoom && name[0] !== "-" && bytes.every(wordByte);
-    return plain ? name : "KAV.EXE";
+    return carriesPath(name) ? name : "KAV.EXE";
+  }
+
+  // Whether a command line can carry the text as its path word.
+  function carriesPath(text) {
+    const bytes = encoder.encode(text);
+    return bytes.length >= 1 && bytes.length <= limits.pathRoom && text[0] !== "-" && bytes.every(wordByte);
   }
 
   // The command tail of the words, as the program reads it: { bytes } or
@@ -80,5 +84,5 @@
     return { key: "notTaken" };
   }
 
-  scope.KavWords = { screenValue, pathWord, commandTail, meaning, useLimits, limits };
+  scope.KavWords = { screenValue, pathWord, carriesPath, commandTail, meaning, useLimits, limits };
 })(typeof module === "object" ? module.exports : window);

@@ -305,12 +305,13 @@ bool OpenImageTargets(const ImageRequest& image, ImageTargets& targets) {
 }
 
 // What the walk passes over is told to the host, one line each.
-bool NextImageTarget(ImageTargets& targets, uint8_t& volume, ImagePath& path) {
+bool NextImageTarget(ImageTargets& targets, uint8_t& volume, WalkedPath& path) {
   ImageSource source = SourceOf(targets.image);
   ImageProblem passedOver{};
   for (;;) {
     WalkStep step = NextImageFile(source, Loaded.layout, targets.walk, TargetImageSize,
-                                  Loaded.file, path, passedOver);
+                                  Loaded.file, path.shown, passedOver);
+    path.shortNames = targets.walk.foundShortNames;
     if (step == WalkStep::Done) return false;
     if (step == WalkStep::PassedOver) {
       NoteImage(HostNote::ImageNotRead, passedOver);

@@ -80,6 +80,6 @@ struct ImageTargets {
 // Opens and reads the image; false, with a note to the host, when it is
 // none that this program reads.
 bool OpenImageTargets(const ImageRequest& image, ImageTargets& targets);
-bool NextImageTarget(ImageTargets& targets, uint8_t& volume, ImagePath& path);
+bool NextImageTarget(ImageTargets& targets, uint8_t& volume, WalkedPath& path);
 TargetImage& TargetImageOf(const ImageTargets& targets);
 void CloseImageTargets(ImageTargets& targets);

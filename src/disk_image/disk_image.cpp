@@ -206,19 +206,37 @@ bool IsWellFormed(const FolderEntry& entry) {
   return true;
 }
 
+void AddShortName(ImagePath& path, const FolderEntry& entry) {
+  ShortName name = ShortNameOf(entry.bytes);
+  Append(path, name.text, name.length);
+}
+
 // A name as the walk's path shows it: the long name in UTF-8, or the 8.3 one.
 void AddName(ImagePath& path, const FolderEntry& entry) {
-  if (entry.longLength == 0 || !IsWellFormed(entry)) {
-    ShortName name = ShortNameOf(entry.bytes);
-    Append(path, name.text, name.length);
-    return;
-  }
+  if (entry.longLength == 0 || !IsWellFormed(entry)) return AddShortName(path, entry);
   for (unsigned unit = 0; unit < entry.longLength;) {
     unsigned taken = 0;
     Utf8Bytes utf8 = Utf8Of(CodePointOf(entry.longName + unit, entry.longLength - unit, taken));
     Append(path, utf8.bytes, utf8.length);
     unit += taken;
   }
+}
+
+WalkedPathMark MarkOf(const WalkedPath& path) {
+  return {path.shown.length, path.shortNames.length};
+}
+
+void GoBackTo(WalkedPath& path, WalkedPathMark mark) {
+  path.shown.length = mark.shown;
+  path.shortNames.length = mark.shortNames;
+}
+
+// The entry's name added to both forms of the path, after a backslash.
+void AddToPath(WalkedPath& path, const FolderEntry& entry) {
+  AppendText(path.shown, "\\");
+  AddName(path.shown, entry);
+  AppendText(path.shortNames, "\\");
+  AddShortName(path.shortNames, entry);
 }
 
 bool IsDotEntry(const unsigned char* entry) {
@@ -357,8 +375,8 @@ WalkStep NextImageFile(const ImageSource& image, const ImageLayout& layout, Imag
         return WalkStep::PassedOver;
       }
       walk.folders[0] = StartFolder(image, layout.disk, walk.fat, RootFolder);
-      walk.pathLengths[0] = 0;
-      walk.path.length = 0;
+      walk.pathMarks[0] = WalkedPathMark{};
+      GoBackTo(walk.path, walk.pathMarks[0]);
       walk.depth = 1;
       walk.started = true;
     }
@@ -372,39 +390,40 @@ WalkStep NextImageFile(const ImageSource& image, const ImageLayout& layout, Imag
     if (step != FolderStep::Entry) {
       if (step == FolderStep::Damaged) {
         passedOver = Problem("volume #, ", walk.volume + 1u);
-        Append(passedOver, walk.path);
+        Append(passedOver, walk.path.shown);
         AppendText(passedOver, "\\: the folder's cluster chain is not a chain");
       }
       --walk.depth;
-      if (walk.depth > 0) walk.path.length = walk.pathLengths[walk.depth - 1];
+      if (walk.depth > 0) GoBackTo(walk.path, walk.pathMarks[walk.depth - 1]);
       ForgetLongName();
       if (step == FolderStep::Damaged) return WalkStep::PassedOver;
       continue;
     }
     if (IsDotEntry(entry.bytes)) continue;
-    uint8_t before = walk.path.length;
-    AppendText(walk.path, "\\");
-    AddName(walk.path, entry);
+    WalkedPathMark before = MarkOf(walk.path);
+    AddToPath(walk.path, entry);
     if (IsFolder(entry.bytes)) {
       if (LeadsBack(walk, entry)) {
         passedOver = Problem("volume #, ", walk.volume + 1u);
-        Append(passedOver, walk.path);
+        Append(passedOver, walk.path.shown);
         AppendText(passedOver, ": the folder leads back to one it lies in");
-        walk.path.length = before;
+        GoBackTo(walk.path, before);
         return WalkStep::PassedOver;
       }
-      if (walk.depth < MostFolderDepth && walk.foldersLeft > 0 && walk.path.length < 255) {
+      if (walk.depth < MostFolderDepth && walk.foldersLeft > 0 && walk.path.shown.length < 255 &&
+          walk.path.shortNames.length < 255) {
         --walk.foldersLeft;
-        walk.pathLengths[walk.depth] = walk.path.length;
+        walk.pathMarks[walk.depth] = MarkOf(walk.path);
         walk.folders[walk.depth++] =
             StartFolder(image, layout.disk, walk.fat, FirstCluster(walk.fat, entry.bytes));
       } else {
-        walk.path.length = before;
+        GoBackTo(walk.path, before);
       }
       continue;
     }
-    path = walk.path;
-    walk.path.length = before;
+    path = walk.path.shown;
+    walk.foundShortNames = walk.path.shortNames;
+    GoBackTo(walk.path, before);
     if (EntryLength(entry.bytes) != length) continue;
     file.volume = static_cast<uint8_t>(walk.volume + 1);
     file.fat = walk.fat;

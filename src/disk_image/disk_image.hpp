@@ -69,15 +69,30 @@ bool SameImageFile(const ImageFile& a, const ImageFile& b);
 constexpr uint8_t MostFolderDepth = 32;
 using ImagePath = CountedString<255>;
 
+// A path from the root as the walk builds it: as it is shown, long names
+// where they are, and in 8.3 names alone ("\TREETO~1\KAV.EXE"), which a
+// command line can carry whatever the long names hold.
+struct WalkedPath {
+  ImagePath shown;
+  ImagePath shortNames;
+};
+
+// How far each form of a walked path reached, to go back to.
+struct WalkedPathMark {
+  uint8_t shown;
+  uint8_t shortNames;
+};
+
 struct ImageWalk {
   uint8_t volume;  // the index being walked
   bool started;
   FatVolume fat;
   uint8_t depth;
   FolderReader folders[MostFolderDepth];
-  uint8_t pathLengths[MostFolderDepth];
-  ImagePath path;
-  uint32_t foldersLeft;  // a bound on the walk, against folders that hold themselves
+  WalkedPathMark pathMarks[MostFolderDepth];
+  WalkedPath path;
+  ImagePath foundShortNames;  // the 8.3 path of the file the last step found
+  uint32_t foldersLeft;       // a bound on the walk, against folders that hold themselves
 };
 
 ImageWalk StartImageWalk();

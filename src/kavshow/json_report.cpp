@@ -249,8 +249,8 @@ void WriteClosing(const ReportSubject&) {
 }
 
 // The listing of an image: {"image":…,"targets":[{"volume":1,"path":…,
-// "treeLines":…,"columns":80,"rows":25},…]}.
-void WriteListed(const ReportSubject& subject, uint8_t volume, const ImagePath& path,
+// "shortPath":…,"treeLines":…,"columns":80,"rows":25},…]}.
+void WriteListed(const ReportSubject& subject, uint8_t volume, const WalkedPath& path,
                  const TargetImage& image, unsigned number) {
   if (number == 1) {
     WriteJsonBytes("{", "image", subject.image->name, subject.image->nameLength);
@@ -261,7 +261,8 @@ void WriteListed(const ReportSubject& subject, uint8_t volume, const ImagePath& 
   Add(line, Counted("{\"volume\":"));
   AddDecimal(line, volume);
   WriteText(line);
-  WriteJsonBytes(",", "path", path.text, path.length);
+  WriteJsonBytes(",", "path", path.shown.text, path.shown.length);
+  WriteJsonBytes(",", "shortPath", path.shortNames.text, path.shortNames.length);
   line.length = 0;
   AddTreeLines(line, image);
   Add(line, Counted(",\"columns\":"));

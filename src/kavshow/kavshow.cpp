@@ -100,7 +100,7 @@ RunOutcome ListTargets(const InspectRequest& request) {
   if (!OpenImageTargets(*request.subject.image, targets)) return RunOutcome::NotDone;
   unsigned count = 0;
   uint8_t volume = 0;
-  ImagePath path{};
+  WalkedPath path{};
   while (NextImageTarget(targets, volume, path))
     form.listed(request.subject, volume, path, TargetImageOf(targets), ++count);
   CloseImageTargets(targets);

@@ -22,7 +22,7 @@ struct ReportForm {
   void (*closing)(const ReportSubject& subject);
   // The listing of the targets in an image: one after another, then its end
   // with how many there were.
-  void (*listed)(const ReportSubject& subject, uint8_t volume, const ImagePath& path,
+  void (*listed)(const ReportSubject& subject, uint8_t volume, const WalkedPath& path,
                  const TargetImage& image, unsigned number);
   void (*listEnd)(const ReportSubject& subject, unsigned count);
 };

@@ -187,7 +187,7 @@ constexpr auto RowsWord = Counted(" rows");
 constexpr auto NoneInIt = Counted(": no KAV.EXE 1.32 in it, no file of 12,272 bytes with 1.32 at 477");
 
 // "DISK.IMG, volume 1, \DOS\KAV.EXE: IBM-PC, 80 columns, 25 rows"
-void WriteListed(const ReportSubject& subject, uint8_t volume, const ImagePath& path,
+void WriteListed(const ReportSubject& subject, uint8_t volume, const WalkedPath& path,
                  const TargetImage& image, unsigned) {
   CountedString<255> name;
   name.assign(subject.image->name, subject.image->nameLength);
@@ -197,7 +197,7 @@ void WriteListed(const ReportSubject& subject, uint8_t volume, const ImagePath& 
   AddDecimal(line, volume);
   Add(line, Counted(", "));
   WriteText(line);
-  WriteShown(path);
+  WriteShown(path.shown);
   line.length = 0;
   Add(line, PathEnd);
   AddTreeStyleLabel(line, HeldTreeStyle(image));

@@ -67,8 +67,9 @@ def listing_faults(kavshow, image, folder):
     code, out, _ = run_program(kavshow, ["--json", "--image", name], folder)
     try:
         listed = json.loads(out)["targets"]
-        got = sorted((t["volume"], t["path"], t["columns"], t["rows"]) for t in listed)
-        want = sorted((t.volume, t.path.replace("/", "\\"), t.content[CONFIG + 2],
+        got = sorted((t["volume"], t["path"], t["shortPath"], t["columns"], t["rows"])
+                     for t in listed)
+        want = sorted((t.volume, t.path.replace("/", "\\"), t.short_path, t.content[CONFIG + 2],
                        t.content[CONFIG + 3]) for t in image.targets)
         if got != want:
             faults.append(f"the JSON listing holds {got}, not {want}")

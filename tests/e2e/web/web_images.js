@@ -67,7 +67,7 @@ const bytesRead = (page) => page.evaluate(() => Number(document.documentElement.
 // Customizes the picked target with -tj and checks the line, the download,
 // the reports before and after and the bytes read against the host's.
 async function expectCustomized(page, faults, image, target) {
-  const where = ["--partition", String(target.volume), dosPath(target.path)];
+  const where = ["--partition", String(target.volume), dosPath(target.command_path)];
   const before = host(kavshow, where, image);
   if ((await text(page, "#before")) !== before.text) faults.push(`the report before is not kavshow's: ${JSON.stringify(await text(page, "#before"))}`);
   await page.check('input[name=set][value="j"]');
@@ -106,7 +106,9 @@ async function oneTarget(page, images) {
   return faults;
 }
 
-// An image of two: both listed, none picked until the user picks one.
+// An image of two: both listed, none picked until the user picks one; each
+// customized as the host does it, the one whose long name holds a blank by
+// its 8.3 path, the path a command line can carry.
 async function twoTargets(page, images) {
   const faults = [];
   const image = images[TWO];
@@ -117,9 +119,15 @@ async function twoTargets(page, images) {
   if (expected.length !== 2 || !expected.every((l, i) => l.startsWith(paths[i]))) faults.push(`kavshow lists ${JSON.stringify(expected)}`);
   if (JSON.stringify(shown) !== JSON.stringify(expected)) faults.push(`lists ${JSON.stringify(shown)}, not ${JSON.stringify(expected)}`);
   if (!(await page.isDisabled("#customize"))) faults.push("Customize is enabled before a pick");
-  await page.check('input[name=target][value="0"]');
-  await settled(page, dosPath(image.targets[0].path));
-  await expectCustomized(page, faults, image, image.targets[0]);
+  for (const [i, target] of image.targets.entries()) {
+    await pickImage(page, image);
+    await page.check(`input[name=target][value="${i}"]`);
+    await settled(page, dosPath(target.command_path));
+    const before = faults.length;
+    await expectCustomized(page, faults, image, target);
+    for (let f = before; f < faults.length; f++) faults[f] = `${dosPath(target.path)}: ${faults[f]}`;
+  }
+  if (!image.targets.some((t) => t.command_path !== t.path)) faults.push("no target is named by its 8.3 path");
   return faults;
 }
 
@@ -173,7 +181,7 @@ async function main() {
   const page = await openPage(browser, pageFolder);
   const { passed, failed } = await runCases([
     ["an image of one KAV.EXE, customized as zedezuv --image does it", () => oneTarget(page, images)],
-    ["an image of two lists both, and the one picked is customized", () => twoTargets(page, images)],
+    ["an image of two lists both, and each picked is customized", () => twoTargets(page, images)],
     ["a damaged image shows its reason and offers nothing", () => damaged(page, images)],
     ["in Japanese, and back", () => inJapanese(page, images)],
   ]);
