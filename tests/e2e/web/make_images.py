@@ -12,7 +12,14 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
-from images import catalog, tools  # noqa: E402
+from images import catalog, raw, tools  # noqa: E402
+from images.place import kav  # noqa: E402
+
+# Beside the host tests' images: a floppy whose KAV.EXE lies six folders
+# deep in 8.3 names, a path with no blank for a line to break at.
+DEEP_PATH = "/" + "/".join(f"LEVEL{n}" for n in range(1, 7)) + "/KAV.EXE"
+catalog.RECIPES["deep-short-names"] = lambda folder, get: raw.superfloppy(
+    folder, "deep-short-names", 12, 512, 1440, [kav(1, DEEP_PATH)])
 
 
 def main():

@@ -62,6 +62,17 @@ async function settled(page, name) {
 // What the page shows now, without waiting: null for an element it does not have.
 const text = (page, selector) => page.evaluate((s) => { const e = document.querySelector(s); return e && e.textContent; }, selector);
 
+// What reaches past the screen's edge, of a page `width` px wide.
+const overflowing = (page, width) => page.evaluate((w) => {
+  const over = [];
+  if (document.documentElement.scrollWidth > w) over.push(`the page is ${document.documentElement.scrollWidth} px wide`);
+  for (const e of document.body.querySelectorAll("*")) {
+    const r = e.getBoundingClientRect();
+    if (r.width && r.right + window.scrollX > w + 0.5) over.push(`${e.id || e.tagName.toLowerCase()} reaches ${Math.round(r.right)} px`);
+  }
+  return over;
+}, width);
+
 // Presses Customize; gives the downloaded bytes and name, or null when none came.
 async function customize(page, expectDownload, saveAs) {
   const downloading = expectDownload ? page.waitForEvent("download", WAIT) : null;
@@ -107,4 +118,5 @@ function runMain(main) {
   });
 }
 
-module.exports = { WAIT, launch, load, openPage, settled, text, customize, runCases, finish, runMain };
+module.exports = { WAIT, launch, load, openPage, settled, text, overflowing, customize, runCases, finish,
+                   runMain };

@@ -6,7 +6,7 @@
 // `zedezuv --image` leaves. Damaged images show the host's reason at the
 // picker and offer nothing; and the page reads a small part of each image.
 //
-// usage: node web_images.js PAGE_FOLDER ZEDEZUV KAVSHOW
+// usage: node web_images.js PAGE_FOLDER ZEDEZUV KAVSHOW [--screens FOLDER]
 // Prints "N passed, N failed"; ends with 77 when Chromium, playwright-core
 // or a tool the images need is not installed.
 "use strict";
@@ -14,20 +14,23 @@ const fs = require("fs");
 const os = require("os");
 const path = require("path");
 const { execFileSync, spawnSync } = require("child_process");
-const { launch, openPage, settled, text, customize, runCases, finish, runMain } = require("./page_driver");
+const { launch, openPage, settled, text, overflowing, customize, runCases, finish, runMain } = require("./page_driver");
 
 const [pageFolder, zedezuv, kavshow] = process.argv.slice(2, 5).map((p) => path.resolve(p));
+const screensAt = process.argv.indexOf("--screens");
+const screens = screensAt > 0 ? path.resolve(process.argv[screensAt + 1]) : null;
 const work = fs.mkdtempSync(path.join(os.tmpdir(), "kavwebimages"));
 const MiB = 1 << 20;
 
 const GOOD = ["fat12-512", "pc98-2hd", "pc98.hdi", "mbr"];
 const TWO = "mbr-two";
+const DEEP = "deep-short-names";  // its KAV.EXE six folders deep, no blank in its path
 const DAMAGED = ["hdi-sector-size", "truncated-mbr", "ebr-loop", "chain-short"];
 
 function makeImages() {
   const folder = path.join(work, "made");
   fs.mkdirSync(folder);
-  const made = spawnSync("python3", [path.join(__dirname, "make_images.py"), folder, ...GOOD, TWO, ...DAMAGED]);
+  const made = spawnSync("python3", [path.join(__dirname, "make_images.py"), folder, ...GOOD, TWO, DEEP, ...DAMAGED]);
   if (made.status === 77) {
     console.log(`web images: skipped, ${made.stderr.toString().trim()}`);
     process.exit(77);
@@ -119,6 +122,7 @@ async function twoTargets(page, images) {
   if (expected.length !== 2 || !expected.every((l, i) => l.startsWith(paths[i]))) faults.push(`kavshow lists ${JSON.stringify(expected)}`);
   if (JSON.stringify(shown) !== JSON.stringify(expected)) faults.push(`lists ${JSON.stringify(shown)}, not ${JSON.stringify(expected)}`);
   if (!(await page.isDisabled("#customize"))) faults.push("Customize is enabled before a pick");
+  if (screens) await page.screenshot({ path: path.join(screens, "web-image-desktop.png"), fullPage: true });
   for (const [i, target] of image.targets.entries()) {
     await pickImage(page, image);
     await page.check(`input[name=target][value="${i}"]`);
@@ -175,6 +179,28 @@ async function inJapanese(page, images) {
   return faults;
 }
 
+// On a phone, in each language: the list of an image whose path is long
+// fits the screen, and every choice in it is a finger's height.
+async function onAPhone(browser, images) {
+  const faults = [];
+  const width = 390;
+  for (const locale of ["en-US", "ja-JP"]) {
+    const page = await openPage(browser, pageFolder, { locale, viewport: { width, height: 844 }, deviceScaleFactor: 3,
+                                                       isMobile: true, hasTouch: true });
+    for (const name of [TWO, DEEP]) {
+      await pickImage(page, images[name]);
+      const short = await page.$$eval("#targets label", (labels) => labels.map((l) => l.getBoundingClientRect().height).filter((h) => h < 44));
+      if (short.length) faults.push(`${locale}, ${name}: a choice is ${short[0]} px tall`);
+      for (const f of (await overflowing(page, width)).slice(0, 4)) faults.push(`${locale}, ${name}: ${f}`);
+      if (screens && name === TWO) {
+        await page.screenshot({ path: path.join(screens, `web-image-${locale === "en-US" ? "" : "ja-"}phone.png`), fullPage: true, scale: "css" });
+      }
+    }
+    await page.context().close();
+  }
+  return faults;
+}
+
 async function main() {
   const images = makeImages();
   const browser = await launch("web images");
@@ -184,6 +210,7 @@ async function main() {
     ["an image of two lists both, and each picked is customized", () => twoTargets(page, images)],
     ["a damaged image shows its reason and offers nothing", () => damaged(page, images)],
     ["in Japanese, and back", () => inJapanese(page, images)],
+    ["on a phone, in English and in Japanese", () => onAPhone(browser, images)],
   ]);
   await finish(browser, work, { passed, failed });
 }

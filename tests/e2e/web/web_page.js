@@ -22,7 +22,7 @@ const os = require("os");
 const path = require("path");
 const { execFileSync, spawnSync } = require("child_process");
 const driver = require("./page_driver");
-const { WAIT, settled, text } = driver;
+const { WAIT, settled, text, overflowing } = driver;
 
 const [pageFolder, zedezuv, kavshow, makeSample] = process.argv.slice(2, 6).map((p) => path.resolve(p));
 const screensAt = process.argv.indexOf("--screens");
@@ -609,15 +609,6 @@ async function switching(page) {
 }
 
 // What is wider than the screen, or reaches past its right edge.
-const overflowing = (page, width) => page.evaluate((w) => {
-  const over = [];
-  if (document.documentElement.scrollWidth > w) over.push(`the page is ${document.documentElement.scrollWidth} px wide`);
-  for (const e of document.body.querySelectorAll("*")) {
-    const r = e.getBoundingClientRect();
-    if (r.width && r.right + window.scrollX > w + 0.5) over.push(`${e.id || e.tagName.toLowerCase()} reaches ${Math.round(r.right)} px`);
-  }
-  return over;
-}, width);
 
 // On a phone, in each language, every control is at least 44 px tall, the
 // language switch too, and nothing reaches past the screen's edge.
