@@ -882,30 +882,53 @@ Bytes VhdFooter(uint64_t diskSize, uint32_t type, uint64_t dataOffset) {
   return footer;
 }
 
-// The disk inside every container: a 64 KiB FAT12 volume with the target.
-Bytes ContainedDisk() {
-  HandLaidFat volume = SmallVolume();
+// The disk inside every container: a 64 KiB FAT12 volume with the target,
+// of 512-byte sectors or (for a disk of bigger ones) of the disk's.
+Bytes ContainedDisk(uint16_t sectorSize = 512) {
+  FatGeometry geometry;
+  geometry.sectorSize = sectorSize;
+  geometry.totalSectors = 65536 / sectorSize;
+  HandLaidFat volume(geometry);
   volume.addFile(0, "KAV.EXE", MadeUpTarget());
   return volume.bytes;
 }
 
-Bytes Anex86(uint32_t type, uint32_t dataSize, const Bytes& disk) {
+// A volume of 164 tracks of 8 sectors of 512 bytes, as many as a D88 track
+// table holds (82 cylinders, 2 heads): the target in its last 24 clusters.
+HandLaidFat VolumeOf164Tracks() {
+  FatGeometry geometry;
+  geometry.totalSectors = 164 * 8;
+  HandLaidFat volume(geometry);
+  std::vector<uint32_t> last;
+  for (uint32_t cluster = volume.clusterCount() + 2 - 24; cluster < volume.clusterCount() + 2;
+       ++cluster)
+    last.push_back(cluster);
+  volume.addFile(0, "KAV.EXE", MadeUpTarget(), last);
+  return volume;
+}
+
+// FDI and HDI: the header's eight words, then the disk.
+Bytes Anex86(uint32_t type, uint32_t dataSize, const Bytes& disk, uint32_t sectorSize = 512,
+             uint32_t sectors = 8, uint32_t heads = 2) {
   Bytes image(4096, 0);
-  const uint32_t fields[] = {0, type, 4096, dataSize, 512, 8, 2, dataSize / (512 * 16)};
+  const uint32_t fields[] = {0,          type,    4096,  dataSize,
+                             sectorSize, sectors, heads, dataSize / (sectorSize * sectors * heads)};
   for (int i = 0; i < 8; ++i)
     PutLe32(image, static_cast<size_t>(4 * i), fields[i]);
   Append(image, disk);
   return image;
 }
 
-Bytes Nhd(uint32_t cylinders, const Bytes& disk) {
+// NHD: 2 heads, 8 sectors a track, of `sectorSize` bytes.
+Bytes Nhd(uint32_t cylinders, const Bytes& disk, uint16_t sectorSize = 512) {
   Bytes image(512, 0);
   std::memcpy(image.data(), "T98HDDIMAGE.R0", 14);
   PutLe32(image, 0x110, 512);
   PutLe32(image, 0x114, cylinders);
   image[0x118] = 2;
   image[0x11A] = 8;
-  image[0x11C] = 0x00, image[0x11D] = 0x02;  // 512
+  image[0x11C] = static_cast<unsigned char>(sectorSize);
+  image[0x11D] = static_cast<unsigned char>(sectorSize >> 8);
   Append(image, disk);
   return image;
 }
@@ -973,6 +996,7 @@ struct ContainerCase {
   bool read;
   ContainerKind kind;
   uint64_t cutTo = 0;  // the image cut short to this many bytes, when not 0
+  uint64_t diskLength = 65536;  // what the header or footer makes of the disk
 };
 
 // The name a refusal gives the container whose header does not fit.
@@ -1004,6 +1028,9 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
   Bytes badSum = fixed;
   badSum[badSum.size() - 512 + 0x30 + 7] ^= 1;
   const uint64_t dynamicSize = 2048 + 512 + 2 * 1024 * 1024 + 512;
+  const Bytes disk4096 = ContainedDisk(4096);
+  HandLaidFat longest = VolumeOf164Tracks();
+  ASSERT_EQ(longest.clusterStart(longest.clusterCount() + 1) + 512, longest.bytes.size());
   ContainerCase cases[] = {
       {"raw", disk, true, ContainerKind::Raw},
       {"FDI", Anex86(0x90, size, disk), true, ContainerKind::Fdi},
@@ -1014,11 +1041,18 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
       {"NHD", Nhd(size / (2 * 8 * 512), disk), true, ContainerKind::Nhd},
       {"NHD naming more cylinders than the image holds", Nhd(size / (2 * 8 * 512) + 1, disk),
        false, ContainerKind::Nhd},
+      // A disk's sectors are 256 bytes (PC-98 SASI) to 4,096 (4Kn), a power of two.
+      {"NHD of 256-byte sectors", Nhd(size / (2 * 8 * 256), disk, 256), true, ContainerKind::Nhd},
+      {"NHD of 4,096-byte sectors", Nhd(size / (2 * 8 * 4096), disk4096, 4096), true,
+       ContainerKind::Nhd},
+      {"NHD naming 4,095-byte sectors", Nhd(size / (2 * 8 * 4096), disk4096, 4095), false,
+       ContainerKind::Nhd},
       {"fixed VHD", fixed, true, ContainerKind::FixedVhd},
       {"fixed VHD naming more disk than the image holds", fixedTooBig, false,
        ContainerKind::FixedVhd},
       {"VHD footer with a wrong checksum", badSum, false, ContainerKind::FixedVhd},
-      {"dynamic VHD", DynamicVhd(disk, 512, 1536, 1), true, ContainerKind::DynamicVhd},
+      {"dynamic VHD", DynamicVhd(disk, 512, 1536, 1), true, ContainerKind::DynamicVhd, 0,
+       2 * 1024 * 1024},
       {"dynamic VHD, its header past the image", DynamicVhd(disk, dynamicSize, 1536, 1), false,
        ContainerKind::DynamicVhd},
       {"dynamic VHD, its table past the image", DynamicVhd(disk, 512, dynamicSize - 256, 128),
@@ -1026,12 +1060,14 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
       {"dynamic VHD, a table too small for its disk", DynamicVhd(disk, 512, 1536, 0), false,
        ContainerKind::DynamicVhd},
       {"D88", D88(disk, 0x2B0, 0), true, ContainerKind::D88},
+      {"D88 of 164 tracks, all its table holds", D88(longest.bytes, 0x2B0, 0), true,
+       ContainerKind::D88, 0, 164 * 8 * 512},
       {"D88, its first track past the image", D88(disk, 0, 0), false, ContainerKind::D88},
       {"D88 whose size is not the image's", D88(disk, 0x2B0, 16), false, ContainerKind::Raw},
       {"D88, its last sector cut short", D88(disk, 0x2B0, -256), true, ContainerKind::D88,
        D88(disk, 0x2B0, 0).size() - 256},
       {"dynamic VHD, its second block's data past the image", DynamicVhd(disk, 512, 1536, 2, 2),
-       true, ContainerKind::DynamicVhd},
+       true, ContainerKind::DynamicVhd, 0, 4 * 1024 * 1024},
   };
   for (ContainerCase& c : cases) {
     if (c.cutTo != 0) c.image.resize(c.cutTo);
@@ -1052,6 +1088,7 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
       continue;
     }
     EXPECT_EQ(layout.disk.kind, c.kind) << c.name;
+    EXPECT_EQ(layout.disk.length, c.diskLength) << c.name;
     image.mostReads = ULONG_MAX;
     // Every sector of the disk that the container places lies in the image.
     for (uint64_t at = 0; at < layout.disk.length; at += 512) {
@@ -1060,6 +1097,13 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
       if (MapDiskByte(image.source(), layout.disk, at, place, run, zeros) && !zeros) {
         EXPECT_TRUE(Inside(place, run, c.image.size())) << c.name << ": the disk's byte " << at;
       }
+    }
+    // From the disk's end on, no byte lies anywhere.
+    for (uint64_t at : {layout.disk.length, layout.disk.length + 512, ~uint64_t{0}}) {
+      uint64_t place = 0, run = 0;
+      bool zeros = false;
+      EXPECT_FALSE(MapDiskByte(image.source(), layout.disk, at, place, run, zeros))
+          << c.name << ": the disk's byte " << at;
     }
     Looked kav = Look(image, layout, "\\KAV.EXE");
     ASSERT_EQ(kav.lookup, ImageLookup::Found) << c.name;
@@ -1072,6 +1116,43 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
                            c.image.begin() + static_cast<long>(place + 43),
                            MadeUpTarget().begin() + 11519))
         << c.name;
+  }
+}
+
+// The formats this layer reads none of are told by their first bytes:
+// qcow2's "QFI" FBh, VMDK's "KDMV" or its text descriptor, VHDX's
+// "vhdxfile", VDI's signature BEDA107Fh at 40h. Whatever else the image
+// holds, that is what the refusal says; here, too, when the image ends with
+// a dynamic VHD's footer (as one may that holds a VHD copied in as raw
+// bytes), whose header is not where the footer says.
+TEST(DiskImage, AFormatThatIsNotReadIsToldByItsFirstBytesWhateverItsEndHolds) {
+  struct Foreign {
+    const char* name;
+    std::string magic;
+    size_t at;
+    const char* told;  // the format's name in the refusal
+  };
+  const Foreign formats[] = {
+      {"qcow2", "QFI\xFB", 0, "qcow2"},
+      {"sparse VMDK", "KDMV", 0, "VMDK"},
+      {"VMDK descriptor", "# Disk DescriptorFile", 0, "VMDK"},
+      {"VHDX", "vhdxfile", 0, "VHDX"},
+      {"VDI", "\x7F\x10\xDA\xBE", 0x40, "VDI"},
+  };
+  for (const Foreign& f : formats) {
+    for (bool footer : {false, true}) {
+      std::string what = std::string(f.name) + (footer ? ", ending with a VHD footer" : "");
+      Bytes bytes(65536, 0);
+      std::copy(f.magic.begin(), f.magic.end(), bytes.begin() + static_cast<long>(f.at));
+      if (footer) Append(bytes, VhdFooter(2 * 1024 * 1024, 3, 512));
+      SparseImage image = ImageOf(bytes);
+      static ImageLayout layout;
+      ImageProblem problem;
+      EXPECT_FALSE(ReadLayout(image, layout, problem)) << what;
+      std::string told(reinterpret_cast<const char*>(problem.text), problem.length);
+      EXPECT_NE(told.find(f.told), std::string::npos) << what << ": " << told;
+      EXPECT_NE(told.find("qemu-img convert -O raw"), std::string::npos) << what << ": " << told;
+    }
   }
 }
 
