@@ -689,6 +689,34 @@ TEST(DiskImage, TheVolumesOfAnMbrDiskAreWhereSfdiskPutThem) {
   EXPECT_EQ(Look(image, layout, "\\KAV.EXE", 4).lookup, ImageLookup::NoSuchVolume);
 }
 
+// An MBR's four entries are alike: a disk whose one partition sfdisk puts
+// in any of them (its device name's number) holds that one volume, the
+// first.
+TEST(DiskImage, AnMbrsOnePartitionIsReadInWhicheverEntryHoldsIt) {
+  if (!Tools::Have({"sfdisk", "mkfs.fat", "mcopy"})) GTEST_SKIP() << "sfdisk or mkfs.fat missing";
+  for (int entry = 1; entry <= 4; ++entry) {
+    Tools tools;
+    tools.run("truncate -s 8M img && printf 'label: dos\\nunit: sectors\\n\\nimg" +
+              std::to_string(entry) + " : start=2048, size=8192, type=6\\n' | sfdisk -q img");
+    std::string dump = tools.run("sfdisk -d img");
+    ASSERT_NE(dump.find("img" + std::to_string(entry) + " : start="), std::string::npos) << dump;
+    tools.write("kav", MadeUpTarget());
+    tools.run("mkfs.fat -S 512 -s 1 -F 16 --offset=2048 img 4096");
+    tools.run("mcopy -i img@@" + std::to_string(2048 * 512) + " kav ::/KAV.EXE");
+    SparseImage image = ImageOf(tools.read("img"));
+    static ImageLayout layout;
+    ImageProblem problem;
+    ASSERT_TRUE(ReadLayout(image, layout, problem)) << "entry " << entry;
+    ASSERT_EQ(layout.volumes.count, 1) << "entry " << entry;
+    EXPECT_EQ(layout.volumes.volumes[0].start, 2048u * 512) << "entry " << entry;
+    EXPECT_EQ(layout.volumes.volumes[0].length, 8192u * 512) << "entry " << entry;
+    Looked kav = Look(image, layout, "\\KAV.EXE");
+    ASSERT_EQ(kav.lookup, ImageLookup::Found) << "entry " << entry;
+    EXPECT_EQ(kav.file.volume, 1) << "entry " << entry;
+    EXPECT_EQ(FileBytes(image, layout, kav.file), MadeUpTarget()) << "entry " << entry;
+  }
+}
+
 // The hand-laid MBR disk: a primary drive and two logical ones, the EBRs at
 // the pieces' boundaries (fat_image.hpp); then one field changed.
 struct TableCase {
@@ -800,24 +828,23 @@ TEST(DiskImage, AnEbrLinkPastTheExtendedPartitionBreaksTheChain) {
   EXPECT_NE(problem.length, 0);
 }
 
-// The PC-98 table (FORMATS.md): sector 1 of a disk of 8 heads and 17
-// sectors a track, each entry's start and end a cylinder, head and sector.
-TEST(DiskImage, TheVolumesOfAPc98DiskAreWhereItsTableSays) {
-  const uint32_t heads = 8, sectors = 17, track = heads * sectors;
-  HandLaidFat first = SmallVolume();
-  HandLaidFat second = SmallVolume();
-  second.addFile(0, "KAV.EXE", MadeUpTarget());
-  // Entries of whole cylinders: 1 to 1, and 2 to 3.
-  struct Entry {
-    uint16_t from, to;
-    const HandLaidFat* volume;
-  };
-  const Entry entries[] = {{1, 1, &first}, {2, 3, &second}};
-  Bytes disk(uint64_t{5} * track * 512, 0);
+// A PC-98 disk (FORMATS.md) of `unit`-byte sectors: the IPL's mark and
+// signature in sector 0, the table in sector 1, each entry's start and end a
+// cylinder, head and sector: here whole cylinders, each volume from the
+// first sector of its first to the last of its last.
+struct Pc98Entry {
+  uint16_t from, to;  // cylinders
+  const Bytes* volume;
+};
+
+Bytes Pc98Disk(uint32_t unit, uint32_t heads, uint32_t sectors, uint32_t cylinders,
+               const std::vector<Pc98Entry>& entries) {
+  const uint64_t track = uint64_t{heads} * sectors;
+  Bytes disk(cylinders * track * unit, 0);
   disk[4] = 'I', disk[5] = 'P', disk[6] = 'L', disk[7] = '1';
-  disk[510] = 0x55, disk[511] = 0xAA;
-  for (int i = 0; i < 2; ++i) {
-    unsigned char* entry = disk.data() + 512 + 32 * i;
+  disk[unit - 2] = 0x55, disk[unit - 1] = 0xAA;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    unsigned char* entry = disk.data() + unit + 32 * i;
     entry[0] = 0xA0;
     entry[1] = 0x81;
     entry[10] = static_cast<unsigned char>(entries[i].from);
@@ -825,21 +852,41 @@ TEST(DiskImage, TheVolumesOfAPc98DiskAreWhereItsTableSays) {
     entry[13] = static_cast<unsigned char>(heads - 1);
     entry[14] = static_cast<unsigned char>(entries[i].to);
     std::memcpy(entry + 16, "MS-DOS 6.20     ", 16);
-    std::copy(entries[i].volume->bytes.begin(), entries[i].volume->bytes.end(),
-              disk.begin() + static_cast<long>(uint64_t{entries[i].from} * track * 512));
+    std::copy(entries[i].volume->begin(), entries[i].volume->end(),
+              disk.begin() + static_cast<long>(entries[i].from * track * unit));
   }
-  SparseImage image = ImageOf(disk);
-  static ImageLayout layout;
-  ImageProblem problem;
-  ASSERT_TRUE(ReadLayout(image, layout, problem)) << std::string(
-      reinterpret_cast<const char*>(problem.text), problem.length);
-  ASSERT_EQ(layout.volumes.count, 2);
-  EXPECT_EQ(layout.volumes.volumes[0].start, uint64_t{track} * 512);
-  EXPECT_EQ(layout.volumes.volumes[1].start, uint64_t{2} * track * 512);
-  EXPECT_EQ(layout.volumes.volumes[1].length, uint64_t{2} * track * 512);
-  Looked kav = Look(image, layout, "\\KAV.EXE");
-  ASSERT_EQ(kav.lookup, ImageLookup::Found);
-  EXPECT_EQ(kav.file.volume, 2);
+  return disk;
+}
+
+// A bare PC-98 disk names no geometry: its volumes are found by the
+// geometries disks are made with: 8 heads and 17 sectors a track (the e2e
+// images' pc98), and 16 heads and 63 sectors (the one an ATA disk gives
+// itself).
+TEST(DiskImage, TheVolumesOfAPc98DiskAreWhereItsTableSays) {
+  struct GeometryCase {
+    uint32_t heads, sectors;
+  };
+  for (GeometryCase g : {GeometryCase{8, 17}, GeometryCase{16, 63}}) {
+    const uint64_t track = uint64_t{g.heads} * g.sectors;
+    std::string what = std::to_string(g.heads) + " heads, " + std::to_string(g.sectors) + " sectors";
+    HandLaidFat first = SmallVolume();
+    HandLaidFat second = SmallVolume();
+    second.addFile(0, "KAV.EXE", MadeUpTarget());
+    // Entries of whole cylinders: 1 to 1, and 2 to 3.
+    Bytes disk = Pc98Disk(512, g.heads, g.sectors, 5, {{1, 1, &first.bytes}, {2, 3, &second.bytes}});
+    SparseImage image = ImageOf(disk);
+    static ImageLayout layout;
+    ImageProblem problem;
+    ASSERT_TRUE(ReadLayout(image, layout, problem)) << what << ": " << std::string(
+        reinterpret_cast<const char*>(problem.text), problem.length);
+    ASSERT_EQ(layout.volumes.count, 2) << what;
+    EXPECT_EQ(layout.volumes.volumes[0].start, track * 512) << what;
+    EXPECT_EQ(layout.volumes.volumes[1].start, 2 * track * 512) << what;
+    EXPECT_EQ(layout.volumes.volumes[1].length, 2 * track * 512) << what;
+    Looked kav = Look(image, layout, "\\KAV.EXE");
+    ASSERT_EQ(kav.lookup, ImageLookup::Found) << what;
+    EXPECT_EQ(kav.file.volume, 2) << what;
+  }
 }
 
 // --- containers -----------------------------------------------------------------
@@ -1116,6 +1163,36 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
                            c.image.begin() + static_cast<long>(place + 43),
                            MadeUpTarget().begin() + 11519))
         << c.name;
+  }
+}
+
+// An HDI header that names 512-byte sectors, on a PC-98 disk of 8 heads and
+// 17 sectors a track laid in sectors of another size: its table stands in
+// that size's sector 1, its volumes at that size's cylinders, and the
+// refusal names the header, and the size the table lies in.
+TEST(DiskImage, AnHdiHeaderWhoseSectorSizeTheTableContradictsIsNamed) {
+  for (uint32_t unit : {256u, 1024u, 2048u}) {
+    // The volumes' sectors are the disk's, or 512 bytes on one of 256.
+    FatGeometry geometry;
+    geometry.sectorSize = static_cast<uint16_t>(unit < 512 ? 512 : unit);
+    geometry.totalSectors = 65536 / geometry.sectorSize;
+    HandLaidFat first(geometry);
+    HandLaidFat second(geometry);
+    second.addFile(0, "KAV.EXE", MadeUpTarget());
+    // 2,228,224 bytes, more than an FDI's 2 MiB: 32 cylinders of 512-byte sectors.
+    const uint32_t bytes = 32 * 8 * 17 * 512;
+    Bytes disk = Pc98Disk(unit, 8, 17, bytes / (8 * 17 * unit),
+                          {{1, 2, &first.bytes}, {3, 4, &second.bytes}});
+    SparseImage image = ImageOf(Anex86(0, bytes, disk, 512, 17, 8));
+    static ImageLayout layout;
+    ImageProblem problem;
+    EXPECT_FALSE(ReadLayout(image, layout, problem)) << unit;
+    EXPECT_FALSE(image.outside) << unit;
+    std::string told(reinterpret_cast<const char*>(problem.text), problem.length);
+    EXPECT_NE(told.find("HDI header names a 512-byte sector size"), std::string::npos)
+        << unit << ": " << told;
+    EXPECT_NE(told.find("lies in " + std::to_string(unit) + "-byte sectors"), std::string::npos)
+        << unit << ": " << told;
   }
 }
 
