@@ -308,6 +308,48 @@ TEST(DiskImage, LookupsFindTheFilesMtoolsPutOnEachKindOfVolume) {
   }
 }
 
+// The FAT type is that of the count of clusters (fatgen103): FAT16 holds at
+// most 65,524, FAT32 at least 65,525. mkfs.fat makes a volume of each count
+// (of one head and one sector a track, so that it rounds no size off), and
+// fsck.fat counts them.
+TEST(DiskImage, AVolumeIsFat16UpTo65524ClustersAndFat32From65525) {
+  if (!Tools::Have({"mkfs.fat", "fsck.fat", "mcopy", "minfo", "mshowfat"}))
+    GTEST_SKIP() << "mkfs.fat or mtools missing (dosfstools, mtools)";
+  struct CountCase {
+    unsigned bits;
+    uint32_t sectors;
+    uint32_t clusters;
+  };
+  for (CountCase c : {CountCase{16, 66069, 65524}, CountCase{32, 66581, 65525}}) {
+    std::string what = "FAT" + std::to_string(c.bits) + " of " + std::to_string(c.clusters);
+    Tools tools;
+    tools.run("truncate -s " + std::to_string(uint64_t{c.sectors} * 512) + " img && mkfs.fat -F " +
+              std::to_string(c.bits) + " -S 512 -s 1 -g 1/1 --invariant -i 1994CAFE img");
+    std::string checked = tools.run("fsck.fat -n -v img");
+    ASSERT_NE(checked.find(std::to_string(c.bits) + " bit entries"), std::string::npos) << checked;
+    ASSERT_NE(checked.find(" " + std::to_string(c.clusters) + " data clusters"), std::string::npos)
+        << checked;
+    tools.write("kav", MadeUpTarget());
+    tools.run("mcopy -i img kav ::/KAV.EXE");
+    SparseImage image = ImageOf(tools.read("img"));
+    static ImageLayout layout;
+    ImageProblem problem;
+    ASSERT_TRUE(ReadLayout(image, layout, problem)) << what;
+    Looked kav = Look(image, layout, "\\KAV.EXE");
+    ASSERT_EQ(kav.lookup, ImageLookup::Found) << what;
+    EXPECT_EQ(kav.file.fat.bits, c.bits) << what;
+    EXPECT_EQ(FileBytes(image, layout, kav.file), MadeUpTarget()) << what;
+    std::vector<uint32_t> chain(kav.file.clusters, kav.file.clusters + kav.file.clusterCount);
+    EXPECT_EQ(chain, ChainByMshowfat(tools, "img", "/KAV.EXE")) << what;
+    DataArea data = DataAreaByMinfo(tools, "img");
+    uint64_t place = 0;
+    ASSERT_TRUE(ImagePlaceOf(image.source(), layout, kav.file, 11519, 43, place)) << what;
+    EXPECT_EQ(place, data.start + uint64_t{chain[11519 / data.clusterSize] - 2} * data.clusterSize +
+                         11519 % data.clusterSize)
+        << what;
+  }
+}
+
 // --- names, laid out by hand ----------------------------------------------------
 
 // A FAT12 volume of 64 KiB: 512-byte sectors and clusters, 64 root entries.
@@ -315,6 +357,51 @@ HandLaidFat SmallVolume() {
   FatGeometry geometry;
   geometry.totalSectors = 128;
   return HandLaidFat(geometry);
+}
+
+// A BPB whose sizes are none a FAT volume has (fatgen103: 512, 1,024, 2,048
+// or 4,096 bytes a sector; a power of two sectors a cluster; reserved
+// sectors, FATs, total sectors (at 13h or 20h) and sectors a FAT (16h or
+// 24h) never 0; media F0h or F8h..FFh) is no BPB: the disk holds no volume.
+TEST(DiskImage, ABootSectorWhoseBpbNoVolumeHasIsNoVolume) {
+  struct BpbCase {
+    const char* name;
+    unsigned at;
+    unsigned size;
+    uint32_t value;
+  };
+  const BpbCase cases[] = {
+      {"sound", 0, 0, 0},
+      {"0 bytes a sector", 0x0B, 2, 0},
+      {"256 bytes a sector", 0x0B, 2, 256},
+      {"4,095 bytes a sector", 0x0B, 2, 4095},
+      {"0 sectors a cluster", 0x0D, 1, 0},
+      {"3 sectors a cluster", 0x0D, 1, 3},
+      {"no reserved sector", 0x0E, 2, 0},
+      {"no FAT", 0x10, 1, 0},
+      {"0 sectors in all", 0x13, 2, 0},  // and 0 at 20h
+      {"0 sectors a FAT", 0x16, 2, 0},   // and 0 at 24h
+      {"media EFh", 0x15, 1, 0xEF},
+  };
+  for (const BpbCase& c : cases) {
+    HandLaidFat volume = SmallVolume();
+    volume.addFile(0, "KAV.EXE", MadeUpTarget());
+    ASSERT_EQ(volume.bytes[0x20] | volume.bytes[0x24], 0) << c.name;
+    for (unsigned i = 0; i < c.size; ++i)
+      volume.bytes[c.at + i] = static_cast<unsigned char>(c.value >> (8 * i));
+    SparseImage image = ImageOf(volume.bytes);
+    static ImageLayout layout;
+    ImageProblem problem;
+    bool sound = c.size == 0;
+    EXPECT_EQ(ReadLayout(image, layout, problem), sound) << c.name;
+    EXPECT_FALSE(image.outside) << c.name;
+    if (sound) {
+      EXPECT_EQ(Look(image, layout, "\\KAV.EXE").lookup, ImageLookup::Found);
+      continue;
+    }
+    std::string told(reinterpret_cast<const char*>(problem.text), problem.length);
+    EXPECT_EQ(told.rfind("not a FAT volume", 0), 0u) << c.name << ": " << told;
+  }
 }
 
 struct NameCase {
@@ -384,6 +471,45 @@ TEST(DiskImage, ADeletedEntryAndALongNameOfAnotherEntryAreNotTheFile) {
   EXPECT_EQ(Look(image, layout, "\\Kept notes.txt", 0, 7).lookup, ImageLookup::NotFound);
   EXPECT_EQ(Look(image, layout, "\\OTHER.TXT", 0, 7).lookup, ImageLookup::Found);
   EXPECT_EQ(Walk(image, layout, 12272).files, std::vector<std::string>{"\\KAV.EXE"});
+}
+
+// A long name is UTF-16; the walk gives it in UTF-8 where it is text, and
+// the 8.3 name where it is not: where a surrogate (D800h..DFFFh) stands
+// without its pair, which iconv, too, finds no UTF-8 for. Units on each
+// side of the surrogates' bounds:
+TEST(DiskImage, AWalkGivesALongNameWhereItIsTextAndThe83NameWhereNot) {
+  ASSERT_EQ(IconvText(std::string("Z\0", 2), "UTF-16LE"), "Z");
+  const std::vector<std::vector<char16_t>> units = {
+      {0xD7FF}, {0xD800}, {0xDBFF}, {0xDC00}, {0xDFFF}, {0xE000},  // alone
+      {0xD800, 0xDC00}, {0xDBFF, 0xDFFF}, {0xDC00, 0xD800},      // two
+  };
+  for (const std::vector<char16_t>& middle : units) {
+    std::u16string name = u"Z";
+    name.append(middle.begin(), middle.end());
+    name += u" notes.txt";
+    std::string utf16le, what;
+    for (char16_t unit : name) {
+      utf16le += static_cast<char>(unit & 0xFF);
+      utf16le += static_cast<char>(unit >> 8);
+    }
+    for (char16_t unit : middle)
+      what += std::to_string(unit) + " ";
+    std::string utf8 = IconvText(utf16le, "UTF-16LE");
+    HandLaidFat volume = SmallVolume();
+    volume.addLongName(0, name, "ZNOTES~1TXT");
+    volume.addFileNamed(0, "ZNOTES~1TXT", Notes);
+    SparseImage image = ImageOf(volume.bytes);
+    static ImageLayout layout;
+    ImageProblem problem;
+    ASSERT_TRUE(ReadLayout(image, layout, problem)) << what;
+    Walked walked = Walk(image, layout, 7);
+    EXPECT_EQ(walked.files, std::vector<std::string>{"\\" + (utf8.empty() ? "ZNOTES~1.TXT" : utf8)})
+        << what;
+    EXPECT_EQ(Look(image, layout, "\\ZNOTES~1.TXT", 0, 7).lookup, ImageLookup::Found) << what;
+    if (!utf8.empty()) {
+      EXPECT_EQ(Look(image, layout, "\\" + utf8, 0, 7).lookup, ImageLookup::Found) << what;
+    }
+  }
 }
 
 // --- chains and folders, damaged by hand --------------------------------------
