@@ -645,6 +645,43 @@ TEST(DiskImage, AFilesBytesHaveAPlaceOnlyWithinItsChainAndOneCluster) {
   EXPECT_FALSE(ReadImageFile(image.source(), layout, file, 0, &byte, 1));
 }
 
+// Two lookups found the same file when they found the same entry, its
+// bytes, and the same chain: each of them changed, from the first cluster
+// to the last, makes another file.
+TEST(DiskImage, TwoLookupsFoundTheSameFileOnlyWithTheSameEntryAndChain) {
+  TargetDisk disk = LayTargetDisk({false, false, 1, true}, {}, "KAV.EXE", MadeUpTarget());
+  SparseImage image = ImageOf(disk.bytes);
+  static ImageLayout layout;
+  ImageProblem problem;
+  ASSERT_TRUE(ReadLayout(image, layout, problem));
+  static Looked first, again;
+  first = Look(image, layout, "\\KAV.EXE");
+  again = Look(image, layout, "KAV.EXE");
+  ASSERT_EQ(first.lookup, ImageLookup::Found);
+  ASSERT_EQ(first.file.clusterCount, 24);
+  EXPECT_TRUE(SameImageFile(first.file, again.file));
+  struct Change {
+    const char* name;
+    void (*make)(ImageFile&);
+  };
+  const Change changes[] = {
+      {"another volume", [](ImageFile& f) { f.volume = 2; }},
+      {"another entry", [](ImageFile& f) { f.entryPlace += 32; }},
+      {"another length", [](ImageFile& f) { f.length -= 1; }},
+      {"a byte of its entry", [](ImageFile& f) { f.entry[22] ^= 1; }},  // its time
+      {"a chain one cluster shorter", [](ImageFile& f) { --f.clusterCount; }},
+      {"another first cluster", [](ImageFile& f) { f.clusters[0] += 1; }},
+      {"another last cluster", [](ImageFile& f) { f.clusters[23] += 1; }},
+  };
+  for (const Change& c : changes) {
+    static ImageFile changed;
+    changed = again.file;
+    c.make(changed);
+    EXPECT_FALSE(SameImageFile(first.file, changed)) << c.name;
+    EXPECT_FALSE(SameImageFile(changed, first.file)) << c.name;
+  }
+}
+
 // A folder holds at most 65,536 entries (fatgen103, "FAT Directory
 // Structure"): 2 MiB of them, so a lookup reads at most that much of a
 // folder before it knows the folder is damaged, whatever the volume's size.
@@ -929,6 +966,32 @@ TEST(DiskImage, AVolumeLargerThanItsPartitionIsNotRead) {
   EXPECT_EQ(layout.volumes.volumes[0].length, volume.bytes.size() / 2);
   EXPECT_EQ(Look(image, layout, "\\KAV.EXE", 1).lookup, ImageLookup::Damaged);
   EXPECT_EQ(Look(image, layout, "\\KAV.EXE").lookup, ImageLookup::NotFound);
+}
+
+// A volume that cannot be read is told when no other holds the path; a
+// file found on another comes with no problem at all.
+TEST(DiskImage, AFileFoundComesWithNoProblemThoughAnotherVolumeCannotBeRead) {
+  HandLaidFat damaged = SmallVolume();
+  HandLaidFat other = SmallVolume();
+  other.addFile(0, "KAV.EXE", MadeUpTarget());
+  LaidDisk laid = MbrDisk({damaged.bytes, other.bytes}, {}, {0x01, 0x01});
+  // Entry 1 gives the first volume half the sectors its boot sector names.
+  PutLe32ForTables(laid.bytes, 0x1BE + 12, static_cast<uint32_t>(damaged.bytes.size() / 1024));
+  SparseImage image = ImageOf(laid.bytes);
+  static ImageLayout layout;
+  ImageProblem problem;
+  ASSERT_TRUE(ReadLayout(image, layout, problem));
+  ASSERT_EQ(layout.volumes.count, 2);
+  Looked kav = Look(image, layout, "\\KAV.EXE");
+  ASSERT_EQ(kav.lookup, ImageLookup::Found);
+  EXPECT_EQ(kav.file.volume, 2);
+  EXPECT_EQ(kav.problem.length, 0) << std::string(reinterpret_cast<const char*>(kav.problem.text),
+                                                  kav.problem.length);
+  Looked none = Look(image, layout, "\\NONE.EXE");
+  EXPECT_EQ(none.lookup, ImageLookup::NotFound);
+  std::string told(reinterpret_cast<const char*>(none.problem.text), none.problem.length);
+  EXPECT_EQ(told.rfind("volume 1: ", 0), 0u) << told;
+  EXPECT_EQ(Look(image, layout, "\\KAV.EXE", 1).lookup, ImageLookup::Damaged);
 }
 
 // An EBR's link lies inside its extended partition: one just past it, at a
