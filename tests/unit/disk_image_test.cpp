@@ -5,8 +5,8 @@
 // FORMATS.md), for what the tools will not make: names of every kind,
 // damaged chains and folders, tables that point outside or loop, headers
 // that do not fit. What each case expects comes from the formats and the
-// tools (mdir, mshowfat, minfo, sfdisk), never from the layer; every read
-// the layer makes is checked to lie inside the image.
+// tools (mdir, mshowfat, minfo, fsck.fat, sfdisk, iconv), never from the
+// layer; every read the layer makes is checked to lie inside the image.
 #include <gtest/gtest.h>
 
 #include <cstdio>
