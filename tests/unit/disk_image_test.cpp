@@ -5,8 +5,8 @@
 // FORMATS.md), for what the tools will not make: names of every kind,
 // damaged chains and folders, tables that point outside or loop, headers
 // that do not fit. What each case expects comes from the formats and the
-// tools (mdir, mshowfat, minfo, sfdisk), never from the layer; every read
-// the layer makes is checked to lie inside the image.
+// tools (mdir, mshowfat, minfo, fsck.fat, sfdisk, iconv), never from the
+// layer; every read the layer makes is checked to lie inside the image.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -308,6 +308,48 @@ TEST(DiskImage, LookupsFindTheFilesMtoolsPutOnEachKindOfVolume) {
   }
 }
 
+// The FAT type is that of the count of clusters (fatgen103): FAT16 holds at
+// most 65,524, FAT32 at least 65,525. mkfs.fat makes a volume of each count
+// (of one head and one sector a track, so that it rounds no size off), and
+// fsck.fat counts them.
+TEST(DiskImage, AVolumeIsFat16UpTo65524ClustersAndFat32From65525) {
+  if (!Tools::Have({"mkfs.fat", "fsck.fat", "mcopy", "minfo", "mshowfat"}))
+    GTEST_SKIP() << "mkfs.fat or mtools missing (dosfstools, mtools)";
+  struct CountCase {
+    unsigned bits;
+    uint32_t sectors;
+    uint32_t clusters;
+  };
+  for (CountCase c : {CountCase{16, 66069, 65524}, CountCase{32, 66581, 65525}}) {
+    std::string what = "FAT" + std::to_string(c.bits) + " of " + std::to_string(c.clusters);
+    Tools tools;
+    tools.run("truncate -s " + std::to_string(uint64_t{c.sectors} * 512) + " img && mkfs.fat -F " +
+              std::to_string(c.bits) + " -S 512 -s 1 -g 1/1 --invariant -i 1994CAFE img");
+    std::string checked = tools.run("fsck.fat -n -v img");
+    ASSERT_NE(checked.find(std::to_string(c.bits) + " bit entries"), std::string::npos) << checked;
+    ASSERT_NE(checked.find(" " + std::to_string(c.clusters) + " data clusters"), std::string::npos)
+        << checked;
+    tools.write("kav", MadeUpTarget());
+    tools.run("mcopy -i img kav ::/KAV.EXE");
+    SparseImage image = ImageOf(tools.read("img"));
+    static ImageLayout layout;
+    ImageProblem problem;
+    ASSERT_TRUE(ReadLayout(image, layout, problem)) << what;
+    Looked kav = Look(image, layout, "\\KAV.EXE");
+    ASSERT_EQ(kav.lookup, ImageLookup::Found) << what;
+    EXPECT_EQ(kav.file.fat.bits, c.bits) << what;
+    EXPECT_EQ(FileBytes(image, layout, kav.file), MadeUpTarget()) << what;
+    std::vector<uint32_t> chain(kav.file.clusters, kav.file.clusters + kav.file.clusterCount);
+    EXPECT_EQ(chain, ChainByMshowfat(tools, "img", "/KAV.EXE")) << what;
+    DataArea data = DataAreaByMinfo(tools, "img");
+    uint64_t place = 0;
+    ASSERT_TRUE(ImagePlaceOf(image.source(), layout, kav.file, 11519, 43, place)) << what;
+    EXPECT_EQ(place, data.start + uint64_t{chain[11519 / data.clusterSize] - 2} * data.clusterSize +
+                         11519 % data.clusterSize)
+        << what;
+  }
+}
+
 // --- names, laid out by hand ----------------------------------------------------
 
 // A FAT12 volume of 64 KiB: 512-byte sectors and clusters, 64 root entries.
@@ -315,6 +357,51 @@ HandLaidFat SmallVolume() {
   FatGeometry geometry;
   geometry.totalSectors = 128;
   return HandLaidFat(geometry);
+}
+
+// A BPB whose sizes are none a FAT volume has (fatgen103: 512, 1,024, 2,048
+// or 4,096 bytes a sector; a power of two sectors a cluster; reserved
+// sectors, FATs, total sectors (at 13h or 20h) and sectors a FAT (16h or
+// 24h) never 0; media F0h or F8h..FFh) is no BPB: the disk holds no volume.
+TEST(DiskImage, ABootSectorWhoseBpbNoVolumeHasIsNoVolume) {
+  struct BpbCase {
+    const char* name;
+    unsigned at;
+    unsigned size;
+    uint32_t value;
+  };
+  const BpbCase cases[] = {
+      {"sound", 0, 0, 0},
+      {"0 bytes a sector", 0x0B, 2, 0},
+      {"256 bytes a sector", 0x0B, 2, 256},
+      {"4,095 bytes a sector", 0x0B, 2, 4095},
+      {"0 sectors a cluster", 0x0D, 1, 0},
+      {"3 sectors a cluster", 0x0D, 1, 3},
+      {"no reserved sector", 0x0E, 2, 0},
+      {"no FAT", 0x10, 1, 0},
+      {"0 sectors in all", 0x13, 2, 0},  // and 0 at 20h
+      {"0 sectors a FAT", 0x16, 2, 0},   // and 0 at 24h
+      {"media EFh", 0x15, 1, 0xEF},
+  };
+  for (const BpbCase& c : cases) {
+    HandLaidFat volume = SmallVolume();
+    volume.addFile(0, "KAV.EXE", MadeUpTarget());
+    ASSERT_EQ(volume.bytes[0x20] | volume.bytes[0x24], 0) << c.name;
+    for (unsigned i = 0; i < c.size; ++i)
+      volume.bytes[c.at + i] = static_cast<unsigned char>(c.value >> (8 * i));
+    SparseImage image = ImageOf(volume.bytes);
+    static ImageLayout layout;
+    ImageProblem problem;
+    bool sound = c.size == 0;
+    EXPECT_EQ(ReadLayout(image, layout, problem), sound) << c.name;
+    EXPECT_FALSE(image.outside) << c.name;
+    if (sound) {
+      EXPECT_EQ(Look(image, layout, "\\KAV.EXE").lookup, ImageLookup::Found);
+      continue;
+    }
+    std::string told(reinterpret_cast<const char*>(problem.text), problem.length);
+    EXPECT_EQ(told.rfind("not a FAT volume", 0), 0u) << c.name << ": " << told;
+  }
 }
 
 struct NameCase {
@@ -384,6 +471,45 @@ TEST(DiskImage, ADeletedEntryAndALongNameOfAnotherEntryAreNotTheFile) {
   EXPECT_EQ(Look(image, layout, "\\Kept notes.txt", 0, 7).lookup, ImageLookup::NotFound);
   EXPECT_EQ(Look(image, layout, "\\OTHER.TXT", 0, 7).lookup, ImageLookup::Found);
   EXPECT_EQ(Walk(image, layout, 12272).files, std::vector<std::string>{"\\KAV.EXE"});
+}
+
+// A long name is UTF-16; the walk gives it in UTF-8 where it is text, and
+// the 8.3 name where it is not: where a surrogate (D800h..DFFFh) stands
+// without its pair, which iconv, too, finds no UTF-8 for. Units on each
+// side of the surrogates' bounds:
+TEST(DiskImage, AWalkGivesALongNameWhereItIsTextAndThe83NameWhereNot) {
+  ASSERT_EQ(IconvText(std::string("Z\0", 2), "UTF-16LE"), "Z");
+  const std::vector<std::vector<char16_t>> units = {
+      {0xD7FF}, {0xD800}, {0xDBFF}, {0xDC00}, {0xDFFF}, {0xE000},  // alone
+      {0xD800, 0xDC00}, {0xDBFF, 0xDFFF}, {0xDC00, 0xD800},      // two
+  };
+  for (const std::vector<char16_t>& middle : units) {
+    std::u16string name = u"Z";
+    name.append(middle.begin(), middle.end());
+    name += u" notes.txt";
+    std::string utf16le, what;
+    for (char16_t unit : name) {
+      utf16le += static_cast<char>(unit & 0xFF);
+      utf16le += static_cast<char>(unit >> 8);
+    }
+    for (char16_t unit : middle)
+      what += std::to_string(unit) + " ";
+    std::string utf8 = IconvText(utf16le, "UTF-16LE");
+    HandLaidFat volume = SmallVolume();
+    volume.addLongName(0, name, "ZNOTES~1TXT");
+    volume.addFileNamed(0, "ZNOTES~1TXT", Notes);
+    SparseImage image = ImageOf(volume.bytes);
+    static ImageLayout layout;
+    ImageProblem problem;
+    ASSERT_TRUE(ReadLayout(image, layout, problem)) << what;
+    Walked walked = Walk(image, layout, 7);
+    EXPECT_EQ(walked.files, std::vector<std::string>{"\\" + (utf8.empty() ? "ZNOTES~1.TXT" : utf8)})
+        << what;
+    EXPECT_EQ(Look(image, layout, "\\ZNOTES~1.TXT", 0, 7).lookup, ImageLookup::Found) << what;
+    if (!utf8.empty()) {
+      EXPECT_EQ(Look(image, layout, "\\" + utf8, 0, 7).lookup, ImageLookup::Found) << what;
+    }
+  }
 }
 
 // --- chains and folders, damaged by hand --------------------------------------
@@ -517,6 +643,43 @@ TEST(DiskImage, AFilesBytesHaveAPlaceOnlyWithinItsChainAndOneCluster) {
             ImageLookup::Found);
   EXPECT_FALSE(ImagePlaceOf(image.source(), layout, file, 0, 1, place));
   EXPECT_FALSE(ReadImageFile(image.source(), layout, file, 0, &byte, 1));
+}
+
+// Two lookups found the same file when they found the same entry, its
+// bytes, and the same chain: each of them changed, from the first cluster
+// to the last, makes another file.
+TEST(DiskImage, TwoLookupsFoundTheSameFileOnlyWithTheSameEntryAndChain) {
+  TargetDisk disk = LayTargetDisk({false, false, 1, true}, {}, "KAV.EXE", MadeUpTarget());
+  SparseImage image = ImageOf(disk.bytes);
+  static ImageLayout layout;
+  ImageProblem problem;
+  ASSERT_TRUE(ReadLayout(image, layout, problem));
+  static Looked first, again;
+  first = Look(image, layout, "\\KAV.EXE");
+  again = Look(image, layout, "KAV.EXE");
+  ASSERT_EQ(first.lookup, ImageLookup::Found);
+  ASSERT_EQ(first.file.clusterCount, 24);
+  EXPECT_TRUE(SameImageFile(first.file, again.file));
+  struct Change {
+    const char* name;
+    void (*make)(ImageFile&);
+  };
+  const Change changes[] = {
+      {"another volume", [](ImageFile& f) { f.volume = 2; }},
+      {"another entry", [](ImageFile& f) { f.entryPlace += 32; }},
+      {"another length", [](ImageFile& f) { f.length -= 1; }},
+      {"a byte of its entry", [](ImageFile& f) { f.entry[22] ^= 1; }},  // its time
+      {"a chain one cluster shorter", [](ImageFile& f) { --f.clusterCount; }},
+      {"another first cluster", [](ImageFile& f) { f.clusters[0] += 1; }},
+      {"another last cluster", [](ImageFile& f) { f.clusters[23] += 1; }},
+  };
+  for (const Change& c : changes) {
+    static ImageFile changed;
+    changed = again.file;
+    c.make(changed);
+    EXPECT_FALSE(SameImageFile(first.file, changed)) << c.name;
+    EXPECT_FALSE(SameImageFile(changed, first.file)) << c.name;
+  }
 }
 
 // A folder holds at most 65,536 entries (fatgen103, "FAT Directory
@@ -689,6 +852,34 @@ TEST(DiskImage, TheVolumesOfAnMbrDiskAreWhereSfdiskPutThem) {
   EXPECT_EQ(Look(image, layout, "\\KAV.EXE", 4).lookup, ImageLookup::NoSuchVolume);
 }
 
+// An MBR's four entries are alike: a disk whose one partition sfdisk puts
+// in any of them (its device name's number) holds that one volume, the
+// first.
+TEST(DiskImage, AnMbrsOnePartitionIsReadInWhicheverEntryHoldsIt) {
+  if (!Tools::Have({"sfdisk", "mkfs.fat", "mcopy"})) GTEST_SKIP() << "sfdisk or mkfs.fat missing";
+  for (int entry = 1; entry <= 4; ++entry) {
+    Tools tools;
+    tools.run("truncate -s 8M img && printf 'label: dos\\nunit: sectors\\n\\nimg" +
+              std::to_string(entry) + " : start=2048, size=8192, type=6\\n' | sfdisk -q img");
+    std::string dump = tools.run("sfdisk -d img");
+    ASSERT_NE(dump.find("img" + std::to_string(entry) + " : start="), std::string::npos) << dump;
+    tools.write("kav", MadeUpTarget());
+    tools.run("mkfs.fat -S 512 -s 1 -F 16 --offset=2048 img 4096");
+    tools.run("mcopy -i img@@" + std::to_string(2048 * 512) + " kav ::/KAV.EXE");
+    SparseImage image = ImageOf(tools.read("img"));
+    static ImageLayout layout;
+    ImageProblem problem;
+    ASSERT_TRUE(ReadLayout(image, layout, problem)) << "entry " << entry;
+    ASSERT_EQ(layout.volumes.count, 1) << "entry " << entry;
+    EXPECT_EQ(layout.volumes.volumes[0].start, 2048u * 512) << "entry " << entry;
+    EXPECT_EQ(layout.volumes.volumes[0].length, 8192u * 512) << "entry " << entry;
+    Looked kav = Look(image, layout, "\\KAV.EXE");
+    ASSERT_EQ(kav.lookup, ImageLookup::Found) << "entry " << entry;
+    EXPECT_EQ(kav.file.volume, 1) << "entry " << entry;
+    EXPECT_EQ(FileBytes(image, layout, kav.file), MadeUpTarget()) << "entry " << entry;
+  }
+}
+
 // The hand-laid MBR disk: a primary drive and two logical ones, the EBRs at
 // the pieces' boundaries (fat_image.hpp); then one field changed.
 struct TableCase {
@@ -777,6 +968,32 @@ TEST(DiskImage, AVolumeLargerThanItsPartitionIsNotRead) {
   EXPECT_EQ(Look(image, layout, "\\KAV.EXE").lookup, ImageLookup::NotFound);
 }
 
+// A volume that cannot be read is told when no other holds the path; a
+// file found on another comes with no problem at all.
+TEST(DiskImage, AFileFoundComesWithNoProblemThoughAnotherVolumeCannotBeRead) {
+  HandLaidFat damaged = SmallVolume();
+  HandLaidFat other = SmallVolume();
+  other.addFile(0, "KAV.EXE", MadeUpTarget());
+  LaidDisk laid = MbrDisk({damaged.bytes, other.bytes}, {}, {0x01, 0x01});
+  // Entry 1 gives the first volume half the sectors its boot sector names.
+  PutLe32ForTables(laid.bytes, 0x1BE + 12, static_cast<uint32_t>(damaged.bytes.size() / 1024));
+  SparseImage image = ImageOf(laid.bytes);
+  static ImageLayout layout;
+  ImageProblem problem;
+  ASSERT_TRUE(ReadLayout(image, layout, problem));
+  ASSERT_EQ(layout.volumes.count, 2);
+  Looked kav = Look(image, layout, "\\KAV.EXE");
+  ASSERT_EQ(kav.lookup, ImageLookup::Found);
+  EXPECT_EQ(kav.file.volume, 2);
+  EXPECT_EQ(kav.problem.length, 0) << std::string(reinterpret_cast<const char*>(kav.problem.text),
+                                                  kav.problem.length);
+  Looked none = Look(image, layout, "\\NONE.EXE");
+  EXPECT_EQ(none.lookup, ImageLookup::NotFound);
+  std::string told(reinterpret_cast<const char*>(none.problem.text), none.problem.length);
+  EXPECT_EQ(told.rfind("volume 1: ", 0), 0u) << told;
+  EXPECT_EQ(Look(image, layout, "\\KAV.EXE", 1).lookup, ImageLookup::Damaged);
+}
+
 // An EBR's link lies inside its extended partition: one just past it, at a
 // sector that looks like an EBR, breaks the chain.
 TEST(DiskImage, AnEbrLinkPastTheExtendedPartitionBreaksTheChain) {
@@ -800,24 +1017,23 @@ TEST(DiskImage, AnEbrLinkPastTheExtendedPartitionBreaksTheChain) {
   EXPECT_NE(problem.length, 0);
 }
 
-// The PC-98 table (FORMATS.md): sector 1 of a disk of 8 heads and 17
-// sectors a track, each entry's start and end a cylinder, head and sector.
-TEST(DiskImage, TheVolumesOfAPc98DiskAreWhereItsTableSays) {
-  const uint32_t heads = 8, sectors = 17, track = heads * sectors;
-  HandLaidFat first = SmallVolume();
-  HandLaidFat second = SmallVolume();
-  second.addFile(0, "KAV.EXE", MadeUpTarget());
-  // Entries of whole cylinders: 1 to 1, and 2 to 3.
-  struct Entry {
-    uint16_t from, to;
-    const HandLaidFat* volume;
-  };
-  const Entry entries[] = {{1, 1, &first}, {2, 3, &second}};
-  Bytes disk(uint64_t{5} * track * 512, 0);
+// A PC-98 disk (FORMATS.md) of `unit`-byte sectors: the IPL's mark and
+// signature in sector 0, the table in sector 1, each entry's start and end a
+// cylinder, head and sector: here whole cylinders, each volume from the
+// first sector of its first to the last of its last.
+struct Pc98Entry {
+  uint16_t from, to;  // cylinders
+  const Bytes* volume;
+};
+
+Bytes Pc98Disk(uint32_t unit, uint32_t heads, uint32_t sectors, uint32_t cylinders,
+               const std::vector<Pc98Entry>& entries) {
+  const uint64_t track = uint64_t{heads} * sectors;
+  Bytes disk(cylinders * track * unit, 0);
   disk[4] = 'I', disk[5] = 'P', disk[6] = 'L', disk[7] = '1';
-  disk[510] = 0x55, disk[511] = 0xAA;
-  for (int i = 0; i < 2; ++i) {
-    unsigned char* entry = disk.data() + 512 + 32 * i;
+  disk[unit - 2] = 0x55, disk[unit - 1] = 0xAA;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    unsigned char* entry = disk.data() + unit + 32 * i;
     entry[0] = 0xA0;
     entry[1] = 0x81;
     entry[10] = static_cast<unsigned char>(entries[i].from);
@@ -825,21 +1041,41 @@ TEST(DiskImage, TheVolumesOfAPc98DiskAreWhereItsTableSays) {
     entry[13] = static_cast<unsigned char>(heads - 1);
     entry[14] = static_cast<unsigned char>(entries[i].to);
     std::memcpy(entry + 16, "MS-DOS 6.20     ", 16);
-    std::copy(entries[i].volume->bytes.begin(), entries[i].volume->bytes.end(),
-              disk.begin() + static_cast<long>(uint64_t{entries[i].from} * track * 512));
+    std::copy(entries[i].volume->begin(), entries[i].volume->end(),
+              disk.begin() + static_cast<long>(entries[i].from * track * unit));
   }
-  SparseImage image = ImageOf(disk);
-  static ImageLayout layout;
-  ImageProblem problem;
-  ASSERT_TRUE(ReadLayout(image, layout, problem)) << std::string(
-      reinterpret_cast<const char*>(problem.text), problem.length);
-  ASSERT_EQ(layout.volumes.count, 2);
-  EXPECT_EQ(layout.volumes.volumes[0].start, uint64_t{track} * 512);
-  EXPECT_EQ(layout.volumes.volumes[1].start, uint64_t{2} * track * 512);
-  EXPECT_EQ(layout.volumes.volumes[1].length, uint64_t{2} * track * 512);
-  Looked kav = Look(image, layout, "\\KAV.EXE");
-  ASSERT_EQ(kav.lookup, ImageLookup::Found);
-  EXPECT_EQ(kav.file.volume, 2);
+  return disk;
+}
+
+// A bare PC-98 disk names no geometry: its volumes are found by the
+// geometries disks are made with: 8 heads and 17 sectors a track (the e2e
+// images' pc98), and 16 heads and 63 sectors (the one an ATA disk gives
+// itself).
+TEST(DiskImage, TheVolumesOfAPc98DiskAreWhereItsTableSays) {
+  struct GeometryCase {
+    uint32_t heads, sectors;
+  };
+  for (GeometryCase g : {GeometryCase{8, 17}, GeometryCase{16, 63}}) {
+    const uint64_t track = uint64_t{g.heads} * g.sectors;
+    std::string what = std::to_string(g.heads) + " heads, " + std::to_string(g.sectors) + " sectors";
+    HandLaidFat first = SmallVolume();
+    HandLaidFat second = SmallVolume();
+    second.addFile(0, "KAV.EXE", MadeUpTarget());
+    // Entries of whole cylinders: 1 to 1, and 2 to 3.
+    Bytes disk = Pc98Disk(512, g.heads, g.sectors, 5, {{1, 1, &first.bytes}, {2, 3, &second.bytes}});
+    SparseImage image = ImageOf(disk);
+    static ImageLayout layout;
+    ImageProblem problem;
+    ASSERT_TRUE(ReadLayout(image, layout, problem)) << what << ": " << std::string(
+        reinterpret_cast<const char*>(problem.text), problem.length);
+    ASSERT_EQ(layout.volumes.count, 2) << what;
+    EXPECT_EQ(layout.volumes.volumes[0].start, track * 512) << what;
+    EXPECT_EQ(layout.volumes.volumes[1].start, 2 * track * 512) << what;
+    EXPECT_EQ(layout.volumes.volumes[1].length, 2 * track * 512) << what;
+    Looked kav = Look(image, layout, "\\KAV.EXE");
+    ASSERT_EQ(kav.lookup, ImageLookup::Found) << what;
+    EXPECT_EQ(kav.file.volume, 2) << what;
+  }
 }
 
 // --- containers -----------------------------------------------------------------
@@ -882,30 +1118,53 @@ Bytes VhdFooter(uint64_t diskSize, uint32_t type, uint64_t dataOffset) {
   return footer;
 }
 
-// The disk inside every container: a 64 KiB FAT12 volume with the target.
-Bytes ContainedDisk() {
-  HandLaidFat volume = SmallVolume();
+// The disk inside every container: a 64 KiB FAT12 volume with the target,
+// of 512-byte sectors or (for a disk of bigger ones) of the disk's.
+Bytes ContainedDisk(uint16_t sectorSize = 512) {
+  FatGeometry geometry;
+  geometry.sectorSize = sectorSize;
+  geometry.totalSectors = 65536 / sectorSize;
+  HandLaidFat volume(geometry);
   volume.addFile(0, "KAV.EXE", MadeUpTarget());
   return volume.bytes;
 }
 
-Bytes Anex86(uint32_t type, uint32_t dataSize, const Bytes& disk) {
+// A volume of 164 tracks of 8 sectors of 512 bytes, as many as a D88 track
+// table holds (82 cylinders, 2 heads): the target in its last 24 clusters.
+HandLaidFat VolumeOf164Tracks() {
+  FatGeometry geometry;
+  geometry.totalSectors = 164 * 8;
+  HandLaidFat volume(geometry);
+  std::vector<uint32_t> last;
+  for (uint32_t cluster = volume.clusterCount() + 2 - 24; cluster < volume.clusterCount() + 2;
+       ++cluster)
+    last.push_back(cluster);
+  volume.addFile(0, "KAV.EXE", MadeUpTarget(), last);
+  return volume;
+}
+
+// FDI and HDI: the header's eight words, then the disk.
+Bytes Anex86(uint32_t type, uint32_t dataSize, const Bytes& disk, uint32_t sectorSize = 512,
+             uint32_t sectors = 8, uint32_t heads = 2) {
   Bytes image(4096, 0);
-  const uint32_t fields[] = {0, type, 4096, dataSize, 512, 8, 2, dataSize / (512 * 16)};
+  const uint32_t fields[] = {0,          type,    4096,  dataSize,
+                             sectorSize, sectors, heads, dataSize / (sectorSize * sectors * heads)};
   for (int i = 0; i < 8; ++i)
     PutLe32(image, static_cast<size_t>(4 * i), fields[i]);
   Append(image, disk);
   return image;
 }
 
-Bytes Nhd(uint32_t cylinders, const Bytes& disk) {
+// NHD: 2 heads, 8 sectors a track, of `sectorSize` bytes.
+Bytes Nhd(uint32_t cylinders, const Bytes& disk, uint16_t sectorSize = 512) {
   Bytes image(512, 0);
   std::memcpy(image.data(), "T98HDDIMAGE.R0", 14);
   PutLe32(image, 0x110, 512);
   PutLe32(image, 0x114, cylinders);
   image[0x118] = 2;
   image[0x11A] = 8;
-  image[0x11C] = 0x00, image[0x11D] = 0x02;  // 512
+  image[0x11C] = static_cast<unsigned char>(sectorSize);
+  image[0x11D] = static_cast<unsigned char>(sectorSize >> 8);
   Append(image, disk);
   return image;
 }
@@ -973,6 +1232,7 @@ struct ContainerCase {
   bool read;
   ContainerKind kind;
   uint64_t cutTo = 0;  // the image cut short to this many bytes, when not 0
+  uint64_t diskLength = 65536;  // what the header or footer makes of the disk
 };
 
 // The name a refusal gives the container whose header does not fit.
@@ -1004,6 +1264,9 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
   Bytes badSum = fixed;
   badSum[badSum.size() - 512 + 0x30 + 7] ^= 1;
   const uint64_t dynamicSize = 2048 + 512 + 2 * 1024 * 1024 + 512;
+  const Bytes disk4096 = ContainedDisk(4096);
+  HandLaidFat longest = VolumeOf164Tracks();
+  ASSERT_EQ(longest.clusterStart(longest.clusterCount() + 1) + 512, longest.bytes.size());
   ContainerCase cases[] = {
       {"raw", disk, true, ContainerKind::Raw},
       {"FDI", Anex86(0x90, size, disk), true, ContainerKind::Fdi},
@@ -1014,11 +1277,18 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
       {"NHD", Nhd(size / (2 * 8 * 512), disk), true, ContainerKind::Nhd},
       {"NHD naming more cylinders than the image holds", Nhd(size / (2 * 8 * 512) + 1, disk),
        false, ContainerKind::Nhd},
+      // A disk's sectors are 256 bytes (PC-98 SASI) to 4,096 (4Kn), a power of two.
+      {"NHD of 256-byte sectors", Nhd(size / (2 * 8 * 256), disk, 256), true, ContainerKind::Nhd},
+      {"NHD of 4,096-byte sectors", Nhd(size / (2 * 8 * 4096), disk4096, 4096), true,
+       ContainerKind::Nhd},
+      {"NHD naming 4,095-byte sectors", Nhd(size / (2 * 8 * 4096), disk4096, 4095), false,
+       ContainerKind::Nhd},
       {"fixed VHD", fixed, true, ContainerKind::FixedVhd},
       {"fixed VHD naming more disk than the image holds", fixedTooBig, false,
        ContainerKind::FixedVhd},
       {"VHD footer with a wrong checksum", badSum, false, ContainerKind::FixedVhd},
-      {"dynamic VHD", DynamicVhd(disk, 512, 1536, 1), true, ContainerKind::DynamicVhd},
+      {"dynamic VHD", DynamicVhd(disk, 512, 1536, 1), true, ContainerKind::DynamicVhd, 0,
+       2 * 1024 * 1024},
       {"dynamic VHD, its header past the image", DynamicVhd(disk, dynamicSize, 1536, 1), false,
        ContainerKind::DynamicVhd},
       {"dynamic VHD, its table past the image", DynamicVhd(disk, 512, dynamicSize - 256, 128),
@@ -1026,12 +1296,14 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
       {"dynamic VHD, a table too small for its disk", DynamicVhd(disk, 512, 1536, 0), false,
        ContainerKind::DynamicVhd},
       {"D88", D88(disk, 0x2B0, 0), true, ContainerKind::D88},
+      {"D88 of 164 tracks, all its table holds", D88(longest.bytes, 0x2B0, 0), true,
+       ContainerKind::D88, 0, 164 * 8 * 512},
       {"D88, its first track past the image", D88(disk, 0, 0), false, ContainerKind::D88},
       {"D88 whose size is not the image's", D88(disk, 0x2B0, 16), false, ContainerKind::Raw},
       {"D88, its last sector cut short", D88(disk, 0x2B0, -256), true, ContainerKind::D88,
        D88(disk, 0x2B0, 0).size() - 256},
       {"dynamic VHD, its second block's data past the image", DynamicVhd(disk, 512, 1536, 2, 2),
-       true, ContainerKind::DynamicVhd},
+       true, ContainerKind::DynamicVhd, 0, 4 * 1024 * 1024},
   };
   for (ContainerCase& c : cases) {
     if (c.cutTo != 0) c.image.resize(c.cutTo);
@@ -1052,6 +1324,7 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
       continue;
     }
     EXPECT_EQ(layout.disk.kind, c.kind) << c.name;
+    EXPECT_EQ(layout.disk.length, c.diskLength) << c.name;
     image.mostReads = ULONG_MAX;
     // Every sector of the disk that the container places lies in the image.
     for (uint64_t at = 0; at < layout.disk.length; at += 512) {
@@ -1060,6 +1333,13 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
       if (MapDiskByte(image.source(), layout.disk, at, place, run, zeros) && !zeros) {
         EXPECT_TRUE(Inside(place, run, c.image.size())) << c.name << ": the disk's byte " << at;
       }
+    }
+    // From the disk's end on, no byte lies anywhere.
+    for (uint64_t at : {layout.disk.length, layout.disk.length + 512, ~uint64_t{0}}) {
+      uint64_t place = 0, run = 0;
+      bool zeros = false;
+      EXPECT_FALSE(MapDiskByte(image.source(), layout.disk, at, place, run, zeros))
+          << c.name << ": the disk's byte " << at;
     }
     Looked kav = Look(image, layout, "\\KAV.EXE");
     ASSERT_EQ(kav.lookup, ImageLookup::Found) << c.name;
@@ -1072,6 +1352,73 @@ TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
                            c.image.begin() + static_cast<long>(place + 43),
                            MadeUpTarget().begin() + 11519))
         << c.name;
+  }
+}
+
+// An HDI header that names 512-byte sectors, on a PC-98 disk of 8 heads and
+// 17 sectors a track laid in sectors of another size: its table stands in
+// that size's sector 1, its volumes at that size's cylinders, and the
+// refusal names the header, and the size the table lies in.
+TEST(DiskImage, AnHdiHeaderWhoseSectorSizeTheTableContradictsIsNamed) {
+  for (uint32_t unit : {256u, 1024u, 2048u}) {
+    // The volumes' sectors are the disk's, or 512 bytes on one of 256.
+    FatGeometry geometry;
+    geometry.sectorSize = static_cast<uint16_t>(unit < 512 ? 512 : unit);
+    geometry.totalSectors = 65536 / geometry.sectorSize;
+    HandLaidFat first(geometry);
+    HandLaidFat second(geometry);
+    second.addFile(0, "KAV.EXE", MadeUpTarget());
+    // 2,228,224 bytes, more than an FDI's 2 MiB: 32 cylinders of 512-byte sectors.
+    const uint32_t bytes = 32 * 8 * 17 * 512;
+    Bytes disk = Pc98Disk(unit, 8, 17, bytes / (8 * 17 * unit),
+                          {{1, 2, &first.bytes}, {3, 4, &second.bytes}});
+    SparseImage image = ImageOf(Anex86(0, bytes, disk, 512, 17, 8));
+    static ImageLayout layout;
+    ImageProblem problem;
+    EXPECT_FALSE(ReadLayout(image, layout, problem)) << unit;
+    EXPECT_FALSE(image.outside) << unit;
+    std::string told(reinterpret_cast<const char*>(problem.text), problem.length);
+    EXPECT_NE(told.find("HDI header names a 512-byte sector size"), std::string::npos)
+        << unit << ": " << told;
+    EXPECT_NE(told.find("lies in " + std::to_string(unit) + "-byte sectors"), std::string::npos)
+        << unit << ": " << told;
+  }
+}
+
+// The formats this layer reads none of are told by their first bytes:
+// qcow2's "QFI" FBh, VMDK's "KDMV" or its text descriptor, VHDX's
+// "vhdxfile", VDI's signature BEDA107Fh at 40h. Whatever else the image
+// holds, that is what the refusal says; here, too, when the image ends with
+// a dynamic VHD's footer (as one may that holds a VHD copied in as raw
+// bytes), whose header is not where the footer says.
+TEST(DiskImage, AFormatThatIsNotReadIsToldByItsFirstBytesWhateverItsEndHolds) {
+  struct Foreign {
+    const char* name;
+    std::string magic;
+    size_t at;
+    const char* told;  // the format's name in the refusal
+  };
+  const Foreign formats[] = {
+      {"qcow2", "QFI\xFB", 0, "qcow2"},
+      {"sparse VMDK", "KDMV", 0, "VMDK"},
+      {"VMDK descriptor", "# Disk DescriptorFile", 0, "VMDK"},
+      {"VHDX", "vhdxfile", 0, "VHDX"},
+      {"VDI", "\x7F\x10\xDA\xBE", 0x40, "VDI"},
+  };
+  for (const Foreign& f : formats) {
+    for (bool footer : {false, true}) {
+      std::string what = std::string(f.name) + (footer ? ", ending with a VHD footer" : "");
+      Bytes bytes(65536, 0);
+      std::copy(f.magic.begin(), f.magic.end(), bytes.begin() + static_cast<long>(f.at));
+      if (footer) Append(bytes, VhdFooter(2 * 1024 * 1024, 3, 512));
+      SparseImage image = ImageOf(bytes);
+      static ImageLayout layout;
+      ImageProblem problem;
+      EXPECT_FALSE(ReadLayout(image, layout, problem)) << what;
+      std::string told(reinterpret_cast<const char*>(problem.text), problem.length);
+      EXPECT_NE(told.find(f.told), std::string::npos) << what << ": " << told;
+      EXPECT_NE(told.find("qemu-img convert -O raw"), std::string::npos) << what << ": " << told;
+    }
   }
 }
 
