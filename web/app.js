@@ -14,7 +14,7 @@
 // switch puts every text in the other language and leaves all else as it
 // was. The program's own lines stay as the program writes them.
 (function () {
-  const { screenValue, pathWord, carriesPath, commandTail, meaning, useLimits } = window.KavWords;
+  const { screenValue, pathWord, carriesPath, shownWord, commandTail, meaning, useLimits } = window.KavWords;
   const { format, languageOf } = window.KavTexts;
   // A command tail the program could not take, with the text of its reason.
   class Refused extends Error {
@@ -167,7 +167,7 @@
       if (shown.childNodes.length) shown.append(" ");
       const box = document.createElement("span");
       box.className = "word";
-      box.textContent = w;
+      box.textContent = shownWord(w);
       shown.append(box);
     }
     $("command").hidden = false;
@@ -297,6 +297,16 @@
     });
   }
 
+  // The path word a listed file is named by: its path as listed where a
+  // command line can carry it, else its 8.3 path; each as its bytes where
+  // they are not UTF-8. The first, when neither can be carried: the tail
+  // then says why.
+  function commandPathOf(listed) {
+    const forms = [[listed.path, listed.pathBytes], [listed.shortPath, listed.shortPathBytes]]
+      .map(([text, bytes]) => (bytes ? Uint8Array.from(bytes) : text));
+    return forms.find(carriesPath) || forms[0];
+  }
+
   // Picks a KAV.EXE in the chosen image: its report, and whether it can be
   // customized.
   async function pick(index, mine = fileState) {
@@ -305,10 +315,9 @@
     showReport("before", "");
     choice.picked = choice.targets[index];
     choice.ready = false;
-    // as listed where a command line can carry it, else in 8.3 names
-    choice.word = carriesPath(choice.picked.path) ? choice.picked.path : choice.picked.shortPath;
+    choice.word = commandPathOf(choice.picked);
     showControls();
-    const where = { name: choice.name, volume: choice.picked.volume, path: choice.word };
+    const where = { name: choice.name, volume: choice.picked.volume, path: shownWord(choice.word) };
     showChoice("picking", textOf("pickReading", where));
     let report, line;
     try {

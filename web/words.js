@@ -46,17 +46,28 @@
     return carriesPath(name) ? name : "KAV.EXE";
   }
 
-  // Whether a command line can carry the text as its path word.
-  function carriesPath(text) {
-    const bytes = encoder.encode(text);
-    return bytes.length >= 1 && bytes.length <= limits.pathRoom && text[0] !== "-" && bytes.every(wordByte);
+  // A word's bytes: a text in UTF-8, or bytes as they are (a path in an
+  // image whose names are in another code, Shift JIS say).
+  const bytesOf = (word) => (typeof word === "string" ? encoder.encode(word) : word);
+
+  // Whether a command line can carry the word as its path word.
+  function carriesPath(word) {
+    const bytes = bytesOf(word);
+    return bytes.length >= 1 && bytes.length <= limits.pathRoom && bytes[0] !== 0x2d && bytes.every(wordByte);
+  }
+
+  // A word as the page shows it: a text as it is, bytes from 80h up in
+  // hexadecimal, <83>, as kavshow shows a byte that is not UTF-8.
+  function shownWord(word) {
+    if (typeof word === "string") return word;
+    return Array.from(word, (b) => (b < 0x80 ? String.fromCharCode(b) : `<${b.toString(16).toUpperCase()}>`)).join("");
   }
 
   // The command tail of the words, as the program reads it: { bytes } or
   // { reason, params } when the words could not reach the program as they
   // are. The last word is the path, unless the run lists what an image holds.
   function commandTail(words, listing = false) {
-    const encoded = words.map((w) => encoder.encode(w));
+    const encoded = words.map(bytesOf);
     if (encoded.some((w) => w.length === 0 || !w.every(wordByte))) {
       return { reason: "tailBadWord" };
     }
@@ -64,7 +75,14 @@
     if (!listing && (!path || path[0] === 0x2d || path.length > limits.pathRoom)) {
       return { reason: "tailBadPath", params: { room: limits.pathRoom } };
     }
-    const bytes = encoder.encode(words.join(" "));
+    // the words, a blank between each two
+    const bytes = new Uint8Array(Math.max(0, encoded.reduce((n, w) => n + w.length + 1, -1)));
+    let at = 0;
+    for (const w of encoded) {
+      if (at > 0) bytes[at++] = 0x20;
+      bytes.set(w, at);
+      at += w.length;
+    }
     if (bytes.length > limits.tailRoom) {
       return { reason: "tailTooLong", params: { taken: bytes.length, room: limits.tailRoom } };
     }
@@ -84,5 +102,5 @@
     return { key: "notTaken" };
   }
 
-  scope.KavWords = { screenValue, pathWord, carriesPath, commandTail, meaning, useLimits, limits };
+  scope.KavWords = { screenValue, pathWord, carriesPath, shownWord, commandTail, meaning, useLimits, limits };
 })(typeof module === "object" ? module.exports : window);

@@ -25,12 +25,13 @@ const MiB = 1 << 20;
 const GOOD = ["fat12-512", "pc98-2hd", "pc98.hdi", "mbr"];
 const TWO = "mbr-two";
 const DEEP = "deep-short-names";  // its KAV.EXE six folders deep, no blank in its path
+const SHIFT_JIS = "shift-jis-folder";  // its KAV.EXE in a folder named テスト in Shift JIS
 const DAMAGED = ["hdi-sector-size", "truncated-mbr", "ebr-loop", "chain-short"];
 
 function makeImages() {
   const folder = path.join(work, "made");
   fs.mkdirSync(folder);
-  const made = spawnSync("python3", [path.join(__dirname, "make_images.py"), folder, ...GOOD, TWO, DEEP, ...DAMAGED]);
+  const made = spawnSync("python3", [path.join(__dirname, "make_images.py"), folder, ...GOOD, TWO, DEEP, SHIFT_JIS, ...DAMAGED]);
   if (made.status === 77) {
     console.log(`web images: skipped, ${made.stderr.toString().trim()}`);
     process.exit(77);
@@ -44,11 +45,16 @@ const dosPath = (p) => p.replace(/\//g, "\\");
 
 // What a host program says and does in a copy of the image under its own
 // name; the host ends its lines in LF, the page shows them in CR LF.
-function host(program, words, image, bytes) {
+// A last word given as bytes goes to the program as they are, through
+// Python, since Node gives a program only UTF-8 words.
+function host(program, words, image, bytes, lastBytes) {
   const folder = fs.mkdtempSync(path.join(work, "host"));
   const name = path.basename(image.path);
   fs.writeFileSync(path.join(folder, name), bytes || fs.readFileSync(image.path));
-  const done = spawnSync(program, [...words, "--image", name], { cwd: folder });
+  const done = lastBytes
+    ? spawnSync("python3", ["-c", "import os, sys; os.execv(sys.argv[1], sys.argv[1:-1] + [bytes.fromhex(sys.argv[-1])])",
+                            program, ...words, "--image", name, Buffer.from(lastBytes).toString("hex")], { cwd: folder })
+    : spawnSync(program, [...words, "--image", name], { cwd: folder });
   const crlf = (b) => b.toString("utf8").replace(/\n/g, "\r\n");
   return { text: crlf(done.stdout), error: done.stderr.toString("utf8"), bytes: fs.readFileSync(path.join(folder, name)) };
 }
@@ -201,6 +207,27 @@ async function onAPhone(browser, images) {
   return faults;
 }
 
+// A folder named in Shift JIS: the path goes to the program as its bytes,
+// shown as kavshow shows them, and the file is customized as the host does
+// it given the same bytes.
+async function shiftJisFolder(page, images) {
+  const faults = [];
+  const image = images[SHIFT_JIS];
+  const [target] = image.targets;
+  await pickImage(page, image);
+  const shownPath = hostListing(image)[0].split(", ")[1].replace(/: .*$/, "");
+  const words = await page.$$eval("#words .word", (boxes) => boxes.map((b) => b.textContent));
+  if (words[words.length - 1] !== shownPath) faults.push(`the command names ${JSON.stringify(words)}, not ${shownPath}`);
+  await page.check('input[name=set][value="j"]');
+  const where = ["-tj", "--partition", String(target.volume)];
+  const expected = host(zedezuv, where, image, null, target.path_bytes);
+  if (!expected.text.endsWith("Complete!!\r\n")) faults.push(`the host did not customize it: ${expected.text}${expected.error}`);
+  const downloaded = await customize(page, true, path.join(work, "downloaded"));
+  if ((await text(page, "#line")) !== expected.text) faults.push(`said ${JSON.stringify(await text(page, "#line"))}, not ${JSON.stringify(expected.text)}`);
+  if (!downloaded || !downloaded.bytes.equals(expected.bytes)) faults.push("the downloaded image is not the one zedezuv --image leaves");
+  return faults;
+}
+
 async function main() {
   const images = makeImages();
   const browser = await launch("web images");
@@ -209,6 +236,7 @@ async function main() {
     ["an image of one KAV.EXE, customized as zedezuv --image does it", () => oneTarget(page, images)],
     ["an image of two lists both, and each picked is customized", () => twoTargets(page, images)],
     ["a damaged image shows its reason and offers nothing", () => damaged(page, images)],
+    ["a folder named in Shift JIS is named by its bytes", () => shiftJisFolder(page, images)],
     ["in Japanese, and back", () => inJapanese(page, images)],
     ["on a phone, in English and in Japanese", () => onAPhone(browser, images)],
   ]);
