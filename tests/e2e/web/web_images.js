@@ -216,12 +216,13 @@ async function shiftJisFolder(page, images) {
   const [target] = image.targets;
   await pickImage(page, image);
   const shownPath = hostListing(image)[0].split(", ")[1].replace(/: .*$/, "");
-  const words = await page.$$eval("#words .word", (boxes) => boxes.map((b) => b.textContent));
+  const words = (await page.isVisible("#command")) ? await page.$$eval("#words .word", (boxes) => boxes.map((b) => b.textContent)) : [];
   if (words[words.length - 1] !== shownPath) faults.push(`the command names ${JSON.stringify(words)}, not ${shownPath}`);
   await page.check('input[name=set][value="j"]');
   const where = ["-tj", "--partition", String(target.volume)];
   const expected = host(zedezuv, where, image, null, target.path_bytes);
   if (!expected.text.endsWith("Complete!!\r\n")) faults.push(`the host did not customize it: ${expected.text}${expected.error}`);
+  if (await page.isDisabled("#customize")) return [...faults, `not offered: ${await text(page, "#chosen")}`];
   const downloaded = await customize(page, true, path.join(work, "downloaded"));
   if ((await text(page, "#line")) !== expected.text) faults.push(`said ${JSON.stringify(await text(page, "#line"))}, not ${JSON.stringify(expected.text)}`);
   if (!downloaded || !downloaded.bytes.equals(expected.bytes)) faults.push("the downloaded image is not the one zedezuv --image leaves");
