@@ -293,7 +293,8 @@
       label.append(box, " ", said);
       list.append(label);
       const lines = t.treeLines ? t.treeLines : textOf("noBuiltInSet");
-      showText(said.id, textOf("imageTarget", { volume: t.volume, path: t.path, lines, columns: t.columns, rows: t.rows }));
+      const shown = t.pathBytes ? shownWord(Uint8Array.from(t.pathBytes)) : t.path;  // as kavshow lists it
+      showText(said.id, textOf("imageTarget", { volume: t.volume, path: shown, lines, columns: t.columns, rows: t.rows }));
     });
   }
 

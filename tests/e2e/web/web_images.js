@@ -215,17 +215,19 @@ async function shiftJisFolder(page, images) {
   const image = images[SHIFT_JIS];
   const [target] = image.targets;
   await pickImage(page, image);
-  const shownPath = hostListing(image)[0].split(", ")[1].replace(/: .*$/, "");
+  const expected = hostListing(image);
+  if (JSON.stringify(await listed(page)) !== JSON.stringify(expected)) faults.push(`lists ${JSON.stringify(await listed(page))}, not ${JSON.stringify(expected)}`);
+  const shownPath = expected[0].split(", ")[1].replace(/: .*$/, "");
   const words = (await page.isVisible("#command")) ? await page.$$eval("#words .word", (boxes) => boxes.map((b) => b.textContent)) : [];
   if (words[words.length - 1] !== shownPath) faults.push(`the command names ${JSON.stringify(words)}, not ${shownPath}`);
   await page.check('input[name=set][value="j"]');
   const where = ["-tj", "--partition", String(target.volume)];
-  const expected = host(zedezuv, where, image, null, target.path_bytes);
-  if (!expected.text.endsWith("Complete!!\r\n")) faults.push(`the host did not customize it: ${expected.text}${expected.error}`);
+  const hostSays = host(zedezuv, where, image, null, target.path_bytes);
+  if (!hostSays.text.endsWith("Complete!!\r\n")) faults.push(`the host did not customize it: ${hostSays.text}${hostSays.error}`);
   if (await page.isDisabled("#customize")) return [...faults, `not offered: ${await text(page, "#chosen")}`];
   const downloaded = await customize(page, true, path.join(work, "downloaded"));
-  if ((await text(page, "#line")) !== expected.text) faults.push(`said ${JSON.stringify(await text(page, "#line"))}, not ${JSON.stringify(expected.text)}`);
-  if (!downloaded || !downloaded.bytes.equals(expected.bytes)) faults.push("the downloaded image is not the one zedezuv --image leaves");
+  if ((await text(page, "#line")) !== hostSays.text) faults.push(`said ${JSON.stringify(await text(page, "#line"))}, not ${JSON.stringify(hostSays.text)}`);
+  if (!downloaded || !downloaded.bytes.equals(hostSays.bytes)) faults.push("the downloaded image is not the one zedezuv --image leaves");
   return faults;
 }
 
