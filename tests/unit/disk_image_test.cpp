@@ -1254,6 +1254,56 @@ const char* FormatName(ContainerKind kind) {
   }
 }
 
+// A D88 sector's size code N means 128 << N bytes, as the floppy controller
+// reads it: codes 0 to 7 name 128 to 16,384 bytes, and one above 7 none. A
+// first track of code 8 is refused as the D88's own fault; one of code 7 is
+// a disk of 16 KiB sectors, which the volume then does not fit.
+TEST(DiskImage, AD88SizeCodeAbove7NamesNoSector) {
+  for (unsigned char code : {7, 8}) {
+    Bytes image = D88(ContainedDisk(), 0x2B0, 0);
+    image[0x2B0 + 3] = code;  // the first record of the first track
+    SparseImage source = ImageOf(image);
+    static ImageLayout layout;
+    ImageProblem problem;
+    EXPECT_FALSE(ReadLayout(source, layout, problem)) << "size code " << int{code};
+    std::string told(reinterpret_cast<const char*>(problem.text), problem.length);
+    bool named = told.find("which no floppy has") != std::string::npos;
+    EXPECT_EQ(named, code == 8) << "size code " << int{code} << ": " << told;
+  }
+}
+
+// FAT32 keeps its root folder in a cluster chain, so its BPB counts no root
+// entries (fatgen103: 0 at 11h); a FAT32 BPB that counts some is no volume
+// this program reads. mkfs.fat makes the volume, and the count is then
+// written over.
+TEST(DiskImage, AFat32VolumeThatCountsRootEntriesIsRefused) {
+  if (!Tools::Have({"mkfs.fat", "mcopy"}))
+    GTEST_SKIP() << "mkfs.fat or mtools missing (dosfstools, mtools)";
+  Tools tools;
+  // Some 1,000 clusters above FAT32's least, so that the 32 sectors 512
+  // root entries would take leave it FAT32 by its count.
+  tools.run("truncate -s " + std::to_string(uint64_t{67600} * 512) +
+            " img && mkfs.fat -F 32 -S 512 -s 1 -g 1/1 --invariant -i 1994CAFE img");
+  tools.write("kav", MadeUpTarget());
+  tools.run("mcopy -i img kav ::/KAV.EXE");
+  for (uint16_t entries : {0, 512}) {
+    Bytes bytes = tools.read("img");
+    ASSERT_EQ(bytes[0x11] | bytes[0x12], 0) << "mkfs.fat counts root entries";
+    bytes[0x11] = static_cast<unsigned char>(entries);
+    bytes[0x12] = static_cast<unsigned char>(entries >> 8);
+    SparseImage image = ImageOf(bytes);
+    static ImageLayout layout;
+    ImageProblem problem;
+    ASSERT_TRUE(ReadLayout(image, layout, problem));
+    Looked kav = Look(image, layout, "\\KAV.EXE");
+    std::string told(reinterpret_cast<const char*>(kav.problem.text), kav.problem.length);
+    EXPECT_EQ(kav.lookup == ImageLookup::Found, entries == 0) << entries << ": " << told;
+    if (entries != 0) {
+      EXPECT_NE(told.find("root folder"), std::string::npos) << told;
+    }
+  }
+}
+
 TEST(DiskImage, EachContainerIsReadWhenItsHeaderFitsTheImageAndRefusedWhenNot) {
   const Bytes disk = ContainedDisk();
   const uint32_t size = static_cast<uint32_t>(disk.size());

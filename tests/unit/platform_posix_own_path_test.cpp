@@ -53,6 +53,10 @@ TEST(OwnPath, AbsoluteByTheLetterAndWithinItsRoom) {
       // Joined, the folder, "/" and the name fill 2 x PATH_MAX - 1 bytes: they fit.
       {"joined at its room", Repeated("../", (2 * PATH_MAX - 5) / 3) + "b", "/a", "/b"},
       {"joined beyond its room", Repeated("../", (2 * PATH_MAX - 5) / 3) + "bb", "/a", ""},
+      // A working folder that no path can be, whatever the name.
+      {"the folder longer than a path", "KAV.EXE", "/" + std::string(PATH_MAX - 1, 'f'), ""},
+      {"the folder longer than a path, the name going up", "../KAV.EXE",
+       "/" + std::string(PATH_MAX, 'f'), ""},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Absolute(c.given, c.from), c.path) << c.name;
