@@ -36,16 +36,10 @@
   }
   let bytesRead = 0;  // of the image chosen, by every run on it
 
-  // The target's first bytes with a run's writes laid over them.
-  function written(head, writes) {
-    const bytes = head.slice();
-    for (const [offset, part] of writes) bytes.set(part.subarray(0, Math.max(0, bytes.length - offset)), offset);
-    return bytes;
-  }
-
-  // The whole image with a run's writes in it, made of slices of the picked
-  // file around them, so that the image is never read into memory.
-  function writtenImage(file, writes) {
+  // The whole file with a run's writes in it, made of slices of the picked
+  // file (or of the target's bytes) around them, so that an image is never
+  // read into memory.
+  function writtenFile(file, writes) {
     const parts = [];
     let at = 0;
     for (const [offset, part] of [...writes].sort((a, b) => a[0] - b[0])) {
@@ -190,7 +184,7 @@
   function subjectOf(choice, writes = []) {
     if (choice.image) return { image: true, name: choice.name, size: choice.size, file: choice.file,
                                volume: choice.picked.volume, writes };
-    return { name: choice.word, size: choice.size, head: written(choice.head, writes) };
+    return { name: choice.word, size: choice.size, head: choice.head, writes };
   }
 
   // What a disk image holds: the KAV.EXE 1.32 files kavshow lists in it, or
@@ -374,9 +368,9 @@
 
   // The download: the whole target, or the whole image, with the run's writes.
   function downloadOf(choice, writes) {
-    if (choice.image) return writtenImage(choice.file, writes);
+    if (choice.image) return writtenFile(choice.file, writes);
     if (choice.size !== choice.head.length) return null;
-    return new Blob([written(choice.head, writes)], { type: "application/octet-stream" });
+    return writtenFile(new Blob([choice.head]), writes);
   }
 
   function offer(blob, name) {
