@@ -357,42 +357,55 @@ WriteOpenOutcome OpenImageToWrite(const FileIdentity& loaded, OpenedFile& file) 
   return Open(ImagePath().c_str(), FileAccess::Write, &loaded, file.handle, &file, true);
 }
 
-uint32_t ReadFileAt(FileHandle handle, uint64_t offset, void* buffer, uint32_t count) {
-  ServiceCall call{.service = Service::ReadFileAt};
+namespace {
+
+// What a read or a write at an offset of the open file moves, the call's
+// fault taken; a write changes the file's stamp and counts as a change.
+size_t ReadFrom(unsigned number, FakeDos::OpenHandle* open, uint64_t offset, void* buffer,
+                size_t count) {
+  if (!open || Fails(number)) return 0;
+  const Bytes& bytes = open->file->bytes;
+  size_t left = bytes.size() > offset ? bytes.size() - offset : 0;
+  size_t moved = Transfer(number, std::min<size_t>(count, left));
+  if (moved != 0) std::memcpy(buffer, bytes.data() + offset, moved);
+  return moved;
+}
+
+size_t WriteInto(unsigned number, FakeDos::OpenHandle* open, uint64_t offset, const void* bytes,
+                 size_t count) {
+  if (!open || open->access != FileAccess::Write || Fails(number)) return 0;
+  size_t moved = Transfer(number, count);
+  Bytes& contents = open->file->bytes;
+  if (contents.size() < offset + moved) contents.resize(offset + moved);
+  if (moved == 0) return 0;
+  std::memcpy(contents.data() + offset, bytes, moved);
+  open->file->stamp.opaque[0] = WrittenNowStamp;
+  ++open->file->changes;
+  return moved;
+}
+
+unsigned RecordAt(Service service, FileHandle handle, uint32_t count, uint64_t offset) {
+  ServiceCall call{.service = service};
   call.handle = handle;
   call.count = static_cast<uint16_t>(count);
   call.offset = offset;
-  unsigned number = Record(std::move(call));
+  return Record(std::move(call));
+}
+
+}  // namespace
+
+uint32_t ReadFileAt(FileHandle handle, uint64_t offset, void* buffer, uint32_t count) {
+  unsigned number = RecordAt(Service::ReadFileAt, handle, count, offset);
   Arrive(number);
-  FakeDos::OpenHandle* open = Handle(handle);
-  size_t moved = 0;
-  if (open && !Fails(number)) {
-    const Bytes& bytes = open->file->bytes;
-    size_t left = bytes.size() > offset ? bytes.size() - offset : 0;
-    moved = Transfer(number, std::min<size_t>(count, left));
-    if (moved != 0) std::memcpy(buffer, bytes.data() + offset, moved);
-  }
+  size_t moved = ReadFrom(number, Handle(handle), offset, buffer, count);
   Leave(number);
   return static_cast<uint32_t>(moved);
 }
 
 uint32_t WriteFileAt(FileHandle handle, uint64_t offset, const void* bytes, uint32_t count) {
-  ServiceCall call{.service = Service::WriteFileAt};
-  call.handle = handle;
-  call.count = static_cast<uint16_t>(count);
-  call.offset = offset;
-  unsigned number = Record(std::move(call));
+  unsigned number = RecordAt(Service::WriteFileAt, handle, count, offset);
   Arrive(number);
-  FakeDos::OpenHandle* open = Handle(handle);
-  size_t moved = 0;
-  if (open && open->access == FileAccess::Write && !Fails(number)) {
-    moved = Transfer(number, count);
-    Bytes& contents = open->file->bytes;
-    if (contents.size() < offset + moved) contents.resize(offset + moved);
-    if (moved != 0) std::memcpy(contents.data() + offset, bytes, moved);
-    if (moved != 0) open->file->stamp.opaque[0] = WrittenNowStamp;
-    if (moved != 0) ++open->file->changes;
-  }
+  size_t moved = WriteInto(number, Handle(handle), offset, bytes, count);
   Leave(number);
   return static_cast<uint32_t>(moved);
 }
@@ -401,14 +414,8 @@ uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
   unsigned number = RecordHandle(Service::ReadFile, handle, count);
   Arrive(number);
   FakeDos::OpenHandle* open = Handle(handle);
-  size_t moved = 0;
-  if (open && !Fails(number)) {
-    const Bytes& bytes = open->file->bytes;
-    size_t left = bytes.size() > open->position ? bytes.size() - open->position : 0;
-    moved = Transfer(number, std::min<size_t>(count, left));
-    if (moved != 0) std::memcpy(buffer, bytes.data() + open->position, moved);
-    open->position += moved;
-  }
+  size_t moved = open ? ReadFrom(number, open, open->position, buffer, count) : 0;
+  if (open) open->position += moved;
   Leave(number);
   return static_cast<uint16_t>(moved);
 }
@@ -421,13 +428,8 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
   FakeDos::OpenHandle* open = Handle(handle);
   if (handle == StandardOutputHandle) {
     moved = WriteStandardOutput(number, bytes, count);
-  } else if (open && open->access == FileAccess::Write && !Fails(number)) {
-    moved = Transfer(number, count);
-    Bytes& contents = open->file->bytes;
-    if (contents.size() < open->position + moved) contents.resize(open->position + moved);
-    if (moved != 0) std::memcpy(contents.data() + open->position, bytes, moved);
-    if (moved != 0) open->file->stamp.opaque[0] = WrittenNowStamp;
-    if (moved != 0) ++open->file->changes;
+  } else if (open) {
+    moved = WriteInto(number, open, open->position, bytes, count);
     open->position += moved;
   }
   Dos().outputBeingWritten = 0;
