@@ -221,17 +221,27 @@ def made(change, image, target, scratch, held):
     return []
 
 
-def check_refused(zedezuv, image, target, change, scratch, held_at):
+def changed_while_held(zedezuv, image, target, change, scratch, held_at):
+    """A run held at held_at while the change is made, the image as the
+    change left it copied aside; (held, the copy, faults), or (None, None,
+    faults) when the run was never held or the change not made."""
     folder, name = os.path.split(image.path)
     held = Held(zedezuv, folder, OPTIONS + ["--image", name, target.path], *held_at)
     if not held.wait_held():
-        return ["the run was never held"]
+        return None, None, ["the run was never held"]
     faults = made(change, image, target, scratch, held)
     if faults:
-        return faults
+        return None, None, faults
     left = image.path + ".left"
     shutil.copy(image.path, left)
-    faults = held.ran_out()
+    return held, left, held.ran_out()
+
+
+def check_refused(zedezuv, image, target, change, scratch, held_at):
+    name = os.path.basename(image.path)
+    held, left, faults = changed_while_held(zedezuv, image, target, change, scratch, held_at)
+    if held is None:
+        return faults
     code, out, _ = held.finish()
     if (code, out) != (1, line(name, target, "Customizing ... Failed!!")):
         faults.append(f"gave {code} and said {out!r}")
@@ -240,16 +250,11 @@ def check_refused(zedezuv, image, target, change, scratch, held_at):
 
 
 def check_written_beside(zedezuv, image, target, scratch):
-    folder, name = os.path.split(image.path)
-    held = Held(zedezuv, folder, OPTIONS + ["--image", name, target.path], *AFTER_THE_LOAD)
-    if not held.wait_held():
-        return ["the run was never held"]
-    faults = made(file_beside_it, image, target, scratch, held)
-    if faults:
+    name = os.path.basename(image.path)
+    held, left, faults = changed_while_held(zedezuv, image, target, file_beside_it, scratch,
+                                            AFTER_THE_LOAD)
+    if held is None:
         return faults
-    left = image.path + ".left"
-    shutil.copy(image.path, left)
-    faults = held.ran_out()
     code, out, err = held.finish()
     if (code, out, err) != (0, line(name, target, "Customizing ... Complete!!"), b""):
         faults.append(f"gave {code}, said {out!r} and {err!r}")
