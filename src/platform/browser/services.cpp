@@ -179,7 +179,7 @@ uint32_t WriteFileAt(FileHandle handle, uint64_t offset, const void* bytes, uint
 uint16_t ReadFile(FileHandle handle, void* buffer, uint16_t count) {
   Position* position = PositionOf(handle);
   if (position == nullptr) return 0;
-  unsigned moved = ReadFileBytes(position->at, buffer, count);
+  uint32_t moved = ReadFileAt(handle, position->at, buffer, count);
   position->at += moved;
   return static_cast<uint16_t>(moved);
 }
@@ -195,10 +195,9 @@ uint16_t WriteFile(FileHandle handle, const void* bytes, uint16_t count) {
     return static_cast<uint16_t>(moved);
   }
   Position* position = PositionOf(handle);
-  if (position == nullptr || handle != WriteHandle) return 0;
-  unsigned moved = WriteFileBytes(position->at, bytes, count);
+  if (position == nullptr) return 0;
+  uint32_t moved = WriteFileAt(handle, position->at, bytes, count);
   position->at += moved;
-  ++FileChanges;
   return static_cast<uint16_t>(moved);
 }
 
