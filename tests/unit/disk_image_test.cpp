@@ -473,6 +473,34 @@ TEST(DiskImage, ADeletedEntryAndALongNameOfAnotherEntryAreNotTheFile) {
   EXPECT_EQ(Walk(image, layout, 12272).files, std::vector<std::string>{"\\KAV.EXE"});
 }
 
+// A deleted entry among a long name's entries ends the name: the pieces
+// after it are no part of one, though their checksum is the short entry's
+// (fatgen103: a long name's entries stand together, last piece first, each
+// numbered). Here 0x42, a deleted entry, and 0x01 before TREELI~1.TXT.
+TEST(DiskImage, ALongNameBrokenByADeletedEntryIsNoName) {
+  HandLaidFat volume = SmallVolume();
+  const std::string shortName = "TREELI~1TXT";
+  volume.addLongName(0, u"Tree lines guide.txt", shortName);  // two pieces: 42h, 01h
+  volume.addLongName(0, u"Tree lines guide.txt", shortName);  // and again
+  volume.addFileNamed(0, shortName, Notes);
+  std::vector<size_t> pieces;
+  for (size_t at = 0; at + 32 <= volume.bytes.size(); at += 32) {
+    if (volume.bytes[at + 11] == 0x0F && (volume.bytes[at] == 0x42 || volume.bytes[at] == 0x01))
+      pieces.push_back(at);
+  }
+  ASSERT_EQ(pieces.size(), 4u);
+  volume.bytes[pieces[1]] = 0xE5;  // the first 01h, and the second 42h: deleted
+  volume.bytes[pieces[2]] = 0xE5;
+  SparseImage image = ImageOf(volume.bytes);
+  static ImageLayout layout;
+  ImageProblem problem;
+  ASSERT_TRUE(ReadLayout(image, layout, problem));
+  EXPECT_EQ(Walk(image, layout, static_cast<uint32_t>(Notes.size())).files,
+            std::vector<std::string>{"\\TREELI~1.TXT"});
+  EXPECT_EQ(Look(image, layout, "\\Tree lines gu", 0, 7).lookup, ImageLookup::NotFound);
+  EXPECT_EQ(Look(image, layout, "\\TREELI~1.TXT", 0, 7).lookup, ImageLookup::Found);
+}
+
 // A long name is UTF-16; the walk gives it in UTF-8 where it is text, and
 // the 8.3 name where it is not: where a surrogate (D800h..DFFFh) stands
 // without its pair, which iconv, too, finds no UTF-8 for. Units on each
